@@ -1,0 +1,40 @@
+// The decoder: program words in input order become decoded instructions. It produces no text.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "disasm_types.h"
+
+namespace tarnwick {
+
+// Position in a two-word instruction (call, jmp, two-word lds and sts).
+enum : int32_t {
+    longIdle = 0,
+    longFirstWordSeen = 1,
+    longSecondWordSeen = 2,
+};
+
+// The two-word state lives for the whole run; the printer and formatter read it after each word.
+extern int32_t AVR_Long_Instruction_State;
+extern _disassembledInstruction dLongInstruction;
+extern uint16_t AVR_Long_Instruction_Opcode;
+extern uint32_t AVR_Long_Instruction_Data;
+
+int disassembleInstruction(_disassembledInstruction *dInstruction,
+                           const _assembledInstruction &aInstruction);
+
+// Index of the first row from `offset` on that matches `opcode`; instructionSetSize if none.
+int32_t lookupInstruction(uint16_t opcode, int32_t offset);
+
+uint16_t extractDataFromMask(uint16_t data, uint16_t mask);
+
+int disassembleOperands(_disassembledInstruction *dInstruction);
+
+// The first matching row of every 16-bit word, as lookupInstruction(word, 0) gives it.
+extern const std::array<uint8_t, 65536> firstMatchIndex;
+
+// Back to the state of program start. Only tests and fuzz targets call this.
+void resetDecoderState();
+
+} // namespace tarnwick

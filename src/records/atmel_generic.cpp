@@ -1,0 +1,1 @@
+#include "atmel_generic.h"

@@ -1,0 +1,28 @@
+/* Atmel Generic records: one "AAAAAA:DDDD" line, a 24-bit address and a 16-bit word. */
+#ifndef TARNWICK_ATMEL_GENERIC_H
+#define TARNWICK_ATMEL_GENERIC_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "record_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    uint32_t address;
+    uint16_t data;
+} AtmelGenericRecord;
+
+int New_AtmelGenericRecord(uint32_t address, uint16_t data, AtmelGenericRecord *genericRecord);
+int Read_AtmelGenericRecord(AtmelGenericRecord *genericRecord, FILE *in);
+int Write_AtmelGenericRecord(const AtmelGenericRecord *genericRecord, FILE *out);
+void Print_AtmelGenericRecord(const AtmelGenericRecord *genericRecord);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,35 @@
+/* Intel HEX8 records: ":CCAAAATT<data>SS" lines with 16-bit addresses. */
+#ifndef TARNWICK_IHEX_H
+#define TARNWICK_IHEX_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "record_status.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum { IHEX_MAX_DATA_LEN = 255 };
+
+typedef struct {
+    uint16_t address;
+    uint8_t data[IHEX_MAX_DATA_LEN + 1];
+    int dataLen;
+    int type;
+    uint8_t checksum;
+} IHexRecord;
+
+int New_IHexRecord(int type, uint16_t address, const uint8_t *data, int dataLen,
+                   IHexRecord *ihexRecord);
+int Read_IHexRecord(IHexRecord *ihexRecord, FILE *in);
+int Write_IHexRecord(const IHexRecord *ihexRecord, FILE *out);
+void Print_IHexRecord(const IHexRecord *ihexRecord);
+uint8_t Checksum_IHexRecord(const IHexRecord *ihexRecord);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
