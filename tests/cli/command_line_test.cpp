@@ -2,6 +2,7 @@
 // status. Every case runs the built program and compares all it writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,11 @@ const CommandLineCase commandLineCases[] = {
      "",
      0},
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const CommandLineCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 

@@ -3,6 +3,7 @@
 // program on a small inline image and compares all it writes.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,11 @@ const DriverCase driverCases[] = {
     {"SRecordRunWrapsAroundToZero", labels, "S307FFFFFFFE0000FD\nS105000008955D\n",
      "\n.org 0x7FFFFFFF\nL_FFFFFFFE: nop \nL_000: ret \n", "", 0},
 };
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const DriverCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class Drivers : public ::testing::TestWithParam<DriverCase> {};
 
