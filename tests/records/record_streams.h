@@ -65,7 +65,7 @@ inline Stream failingReadStream() {
 struct FailingSink {
     int acceptedWrites = 0;
     int attempts = 0;
-    std::string written;
+    std::string written{};
 };
 
 inline Stream failingWriteStream(FailingSink &sink) {
