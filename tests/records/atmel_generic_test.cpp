@@ -1,98 +1,61 @@
 #include "atmel_generic.h"
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "record_streams.h"
+#include "record_test_support.h"
 
 namespace {
 
 using namespace std::literals;
-using records_test::contentsOf;
-using records_test::streamWith;
+using namespace records_test;
+const AtmelGenericRecord sentinel = sentinelRecord<AtmelGenericRecord>();
 
-// What a failed read must leave untouched is seen against this pattern.
-constexpr AtmelGenericRecord sentinel{0xA5A5A5A5, 0xA5A5};
-
-// The fields one read sets; an absent field keeps the value it had before the read.
-struct Fields {
-    std::optional<uint32_t> address;
-    std::optional<uint16_t> data;
-};
-
-struct Step {
-    int status;
-    Fields fields{};
-};
-
-struct StreamCase {
-    std::string_view input;
-    std::vector<Step> steps;
-};
-
-const StreamCase streamCases[] = {
-    {"000000:940C", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
-    {"000000:940C\n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
-    {"000000:940C\r\n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
-    {"00002a:cfff\r\n", {{recordOk, {0x2A, 0xCFFF}}}},
-    {"FFFFFF:FFFF\r\n", {{recordOk, {0xFFFFFF, 0xFFFF}}}},
-    {"\r\n000001:0001\r\n", {{recordEmptyLine}, {recordOk, {1, 1}}, {recordEndOfFile}}},
-    {"\n000001:0001", {{recordEmptyLine}, {recordOk, {1, 1}}}},
-    {"\r000000:940C\n000001:0001\n", {{recordEmptyLine}, {recordOk, {1, 1}}}},
-    {"000000:94", {{recordErrorInvalid}, {recordEndOfFile}}},
-    {"0000000:940C", {{recordErrorInvalid}}},
-    {"000000;940C", {{recordErrorInvalid}}},
-    {"000000:940C0", {{recordOk, {0, 0x40C0}}}},
-    {"000000:ZZZZ", {{recordOk, {0, 0}}}},
-    {"00000G:940C", {{recordOk, {0, 0x940C}}}},
-    {"    2A:  -1", {{recordOk, {0x2A, 0xFFFF}}}},
-    {"0x002A:0x1F", {{recordOk, {0x2A, 0x1F}}}},
-    {"-00001:+0001", {{recordOk, {0xFFFFFFFF, 1}}}},
-    {"FFFFFF:FFFFFFFF", {{recordOk, {0xFFFFFF, 0xFFFF}}}},
-    // An overlong line comes in pieces of 15 characters, each read as a line.
-    {"000000:940C ; reset vector",
-     {{recordOk, {0, 0x940C}}, {recordErrorInvalid}, {recordEndOfFile}}},
-    {"000000:940C   \r\n", {{recordOk, {0, 0x940C}}, {recordEmptyLine}, {recordEndOfFile}}},
-    {"000000:940C0000000001:0002\n", {{recordOk, {0, 0}}, {recordOk, {1, 2}}}},
-    // The text ends at a NUL byte; the rest of the line is consumed with it.
-    {"000000:940C\0jk\n000001:0001\n"sv, {{recordOk, {0, 0x940C}}, {recordOk, {1, 1}}}},
-    {"000000:94\0"
-     "0C\n000001:0001\n"sv,
-     {{recordErrorInvalid}, {recordOk, {1, 1}}}},
-    // CR alone does not end a read: the next record shares the piece and only the first counts.
-    {"000000:940C\r000001:0001\r",
-     {{recordOk, {0, 0x940C}}, {recordErrorInvalid}, {recordEndOfFile}}},
-};
+std::vector<ReadCase<AtmelGenericRecord>> readCases() {
+    return {
+        {"000000:940C", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
+        {"000000:940C\n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
+        {"000000:940C\r\n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
+        {"00002a:cfff\r\n", {{recordOk, {0x2A, 0xCFFF}}}},
+        {"FFFFFF:FFFF\r\n", {{recordOk, {0xFFFFFF, 0xFFFF}}}},
+        {"\r\n000001:0001\r\n", {{recordEmptyLine}, {recordOk, {1, 1}}, {recordEndOfFile}}},
+        {"\n000001:0001", {{recordEmptyLine}, {recordOk, {1, 1}}}},
+        {"\r000000:940C\n000001:0001\n", {{recordEmptyLine}, {recordOk, {1, 1}}}},
+        {"000000:94", {{recordErrorInvalid}, {recordEndOfFile}}},
+        {"0000000:940C", {{recordErrorInvalid}}},
+        {"000000;940C", {{recordErrorInvalid}}},
+        {"000000:940C0", {{recordOk, {0, 0x40C0}}}},
+        {"000000:ZZZZ", {{recordOk, {0, 0}}}},
+        {"00000G:940C", {{recordOk, {0, 0x940C}}}},
+        {"    2A:  -1", {{recordOk, {0x2A, 0xFFFF}}}},
+        {"0x002A:0x1F", {{recordOk, {0x2A, 0x1F}}}},
+        {"-00001:+0001", {{recordOk, {0xFFFFFFFF, 1}}}},
+        {"FFFFFF:FFFFFFFF", {{recordOk, {0xFFFFFF, 0xFFFF}}}},
+        // An overlong line comes in pieces of 15 characters, each read as a line.
+        {"000000:940C ; reset vector",
+         {{recordOk, {0, 0x940C}}, {recordErrorInvalid}, {recordEndOfFile}}},
+        {"000000:940C   \r\n", {{recordOk, {0, 0x940C}}, {recordEmptyLine}, {recordEndOfFile}}},
+        {"000000:940C0000000001:0002\n", {{recordOk, {0, 0}}, {recordOk, {1, 2}}}},
+        // The text ends at a NUL byte; the rest of the line is consumed with it.
+        {"000000:940C\0jk\n000001:0001\n"s, {{recordOk, {0, 0x940C}}, {recordOk, {1, 1}}}},
+        {"000000:94\0"
+         "0C\n000001:0001\n"s,
+         {{recordErrorInvalid}, {recordOk, {1, 1}}}},
+        // CR alone does not end a read: the next record shares the piece and only the first counts.
+        {"000000:940C\r000001:0001\r",
+         {{recordOk, {0, 0x940C}}, {recordErrorInvalid}, {recordEndOfFile}}},
+    };
+}
 
 TEST(AtmelGenericRead, LinesGiveStatusAndFields) {
-    for (const auto &[input, steps] : streamCases) {
-        SCOPED_TRACE(testing::PrintToString(std::string{input}));
-        const auto in = streamWith(input);
-        AtmelGenericRecord record = sentinel;
-        AtmelGenericRecord expected = sentinel;
-        for (std::size_t call = 0; call < steps.size(); ++call) {
-            SCOPED_TRACE("call " + std::to_string(call));
-            EXPECT_EQ(Read_AtmelGenericRecord(&record, in.get()), steps[call].status);
-            expected.address = steps[call].fields.address.value_or(expected.address);
-            expected.data = steps[call].fields.data.value_or(expected.data);
-            EXPECT_EQ(record.address, expected.address);
-            EXPECT_EQ(record.data, expected.data);
-        }
-    }
+    expectReads(readCases(), Read_AtmelGenericRecord);
 }
 
 TEST(AtmelGenericRead, StreamFailureGivesErrorFile) {
-    for (const auto &in : {records_test::writeOnlyStream(), records_test::failingReadStream()}) {
-        AtmelGenericRecord record = sentinel;
-        EXPECT_EQ(Read_AtmelGenericRecord(&record, in.get()), recordErrorFile);
-        EXPECT_EQ(record.address, sentinel.address);
-        EXPECT_EQ(record.data, sentinel.data);
-    }
+    expectReadFailuresReported(Read_AtmelGenericRecord);
 }
 
 TEST(AtmelGenericWrite, RecordsGiveLines) {
@@ -112,11 +75,8 @@ TEST(AtmelGenericWrite, RecordsGiveLines) {
 }
 
 TEST(AtmelGenericWrite, FailedWriteGivesErrorFile) {
-    records_test::FailingSink sink;
-    const auto out = records_test::failingWriteStream(sink);
     const AtmelGenericRecord record{0x2A, 0xCFFF};
-    EXPECT_EQ(Write_AtmelGenericRecord(&record, out.get()), recordErrorFile);
-    EXPECT_EQ(sink.attempts, records_test::attemptsOfOneFailingWrite());
+    expectWriteStopsAtFailure(record, Write_AtmelGenericRecord, {"00002A:CFFF\r\n"});
 }
 
 TEST(AtmelGenericRoundTrip, NewWriteReadGivesTheRecordBack) {
@@ -143,8 +103,10 @@ TEST(AtmelGenericRoundTrip, NewWriteReadGivesTheRecordBack) {
     for (const AtmelGenericRecord &original : written) {
         AtmelGenericRecord record = sentinel;
         ASSERT_EQ(Read_AtmelGenericRecord(&record, stream.get()), recordOk);
-        ASSERT_EQ(record.address, original.address);
-        ASSERT_EQ(record.data, original.data);
+        expectSameRecord(record, original);
+        if (testing::Test::HasFailure()) {
+            return;
+        }
     }
     AtmelGenericRecord record;
     EXPECT_EQ(Read_AtmelGenericRecord(&record, stream.get()), recordEndOfFile);
@@ -152,7 +114,7 @@ TEST(AtmelGenericRoundTrip, NewWriteReadGivesTheRecordBack) {
 
 TEST(AtmelGenericPrint, WritesLabelledFields) {
     const AtmelGenericRecord record{0x2A, 0xCFFF};
-    EXPECT_EQ(records_test::capturedStdout([&] { Print_AtmelGenericRecord(&record); }),
+    EXPECT_EQ(capturedStdout([&] { Print_AtmelGenericRecord(&record); }),
               "Atmel Generic Address: \t0x00002A\nAtmel Generic Data: \t0xCFFF\n");
 }
 
@@ -163,8 +125,7 @@ TEST(AtmelGenericArguments, AbsentRecordOrStreamTouchesNothing) {
     const auto in = streamWith("000001:0002\n");
     EXPECT_EQ(Read_AtmelGenericRecord(nullptr, in.get()), recordErrorArguments);
     EXPECT_EQ(Read_AtmelGenericRecord(&record, nullptr), recordErrorArguments);
-    EXPECT_EQ(record.address, sentinel.address);
-    EXPECT_EQ(record.data, sentinel.data);
+    expectSameRecord(record, sentinel);
     EXPECT_EQ(std::ftell(in.get()), 0);
 
     const auto out = streamWith("");

@@ -1,69 +1,20 @@
 #include "ihex.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "record_streams.h"
+#include "record_test_support.h"
 
 namespace {
 
 using namespace std::literals;
-using Bytes = std::vector<uint8_t>;
-using records_test::contentsOf;
-using records_test::streamWith;
-
-// What a read or build must leave untouched is seen against this pattern.
-IHexRecord sentinelRecord() {
-    IHexRecord record;
-    std::memset(&record, 0xA5, sizeof record);
-    return record;
-}
-
-// The fields one read sets; an absent field keeps the value it had before. `data` stands for
-// the data bytes and `dataLen` together.
-struct Fields {
-    std::optional<uint16_t> address{};
-    std::optional<int> type{};
-    std::optional<Bytes> data{};
-    std::optional<uint8_t> checksum{};
-};
-
-void apply(const Fields &fields, IHexRecord &record) {
-    record.address = fields.address.value_or(record.address);
-    record.type = fields.type.value_or(record.type);
-    if (fields.data) {
-        std::copy(fields.data->begin(), fields.data->end(), record.data);
-        record.dataLen = static_cast<int>(fields.data->size());
-    }
-    record.checksum = fields.checksum.value_or(record.checksum);
-}
-
-// Every field, and every byte of the data array, also those beyond dataLen.
-void expectSameRecord(const IHexRecord &actual, const IHexRecord &expected) {
-    EXPECT_EQ(actual.address, expected.address);
-    EXPECT_EQ(actual.type, expected.type);
-    EXPECT_EQ(actual.dataLen, expected.dataLen);
-    EXPECT_EQ(Bytes(std::begin(actual.data), std::end(actual.data)),
-              Bytes(std::begin(expected.data), std::end(expected.data)));
-    EXPECT_EQ(actual.checksum, expected.checksum);
-}
-
-struct Step {
-    int status;
-    Fields fields{};
-};
-
-struct StreamCase {
-    std::string input;
-    std::vector<Step> steps;
-};
+using namespace records_test;
+using Fields = records_test::Fields<IHexRecord>;
+constexpr auto sentinel = sentinelRecord<IHexRecord>;
 
 // A data record of 255 bytes 0, 1, 2, ...: count FF, 521 characters.
 std::string longestLine() {
@@ -79,17 +30,9 @@ std::string longestLine() {
     return line + digits;
 }
 
-Bytes countingBytes(int count) {
-    Bytes bytes(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-    }
-    return bytes;
-}
-
-std::vector<StreamCase> streamCases() {
+std::vector<ReadCase<IHexRecord>> readCases() {
     const Fields first{0, 0, Bytes{0x0C, 0x94}, 0x5E};
-    const Fields endOfFile{0, 1, Bytes{}, 0xFF};
+    const Fields endOfFile{1, 0, Bytes{}, 0xFF};
     return {
         {":020000000C945E", {{recordOk, first}, {recordEndOfFile}}},
         {":020000000C945E\n", {{recordOk, first}, {recordEndOfFile}}},
@@ -97,21 +40,21 @@ std::vector<StreamCase> streamCases() {
         {":020000000c945e\r\n", {{recordOk, first}}},
         {":00000001FF", {{recordOk, endOfFile}}},
         {":00000001FFxyz", {{recordOk, endOfFile}}},
-        {":040010000C94340018", {{recordOk, {0x0010, 0, Bytes{0x0C, 0x94, 0x34, 0x00}, 0x18}}}},
-        {":000000FF01", {{recordOk, {0, 0xFF, Bytes{}, 0x01}}}},
+        {":040010000C94340018", {{recordOk, {0, 0x0010, Bytes{0x0C, 0x94, 0x34, 0x00}, 0x18}}}},
+        {":000000FF01", {{recordOk, {0xFF, 0, Bytes{}, 0x01}}}},
         {":020000000C945F", {{recordErrorInvalid, {0, 0, Bytes{0x0C, 0x94}, 0x5F}}}},
         {":0000000", {{recordErrorInvalid}}},
-        {":00000001", {{recordErrorInvalid, {.address = 0, .type = 1}}}},
+        {":00000001", {{recordErrorInvalid, {.type = 1, .address = 0}}}},
         {"020000000C945E", {{recordErrorInvalid}}},
         {";020000000C945E", {{recordErrorInvalid}}},
-        {":020000000C94", {{recordErrorInvalid, {.address = 0, .type = 0}}}},
-        {":-1000000FF", {{recordErrorInvalid, {.address = 0, .type = 0}}}},
-        {":0212340A0C94", {{recordErrorInvalid, {.address = 0x1234, .type = 0x0A}}}},
+        {":020000000C94", {{recordErrorInvalid, {.type = 0, .address = 0}}}},
+        {":-1000000FF", {{recordErrorInvalid, {.type = 0, .address = 0}}}},
+        {":0212340A0C94", {{recordErrorInvalid, {.type = 0x0A, .address = 0x1234}}}},
         // Fields convert as strtol does, each within its own width.
         {": 20000000C945E", {{recordOk, first}}},
         {":02000000-1946B", {{recordOk, {0, 0, Bytes{0xFF, 0x94}, 0x6B}}}},
-        {":02-FFF000C946D", {{recordOk, {0xF001, 0, Bytes{0x0C, 0x94}, 0x6D}}}},
-        {":020x1F000C943F", {{recordOk, {0x1F, 0, Bytes{0x0C, 0x94}, 0x3F}}}},
+        {":02-FFF000C946D", {{recordOk, {0, 0xF001, Bytes{0x0C, 0x94}, 0x6D}}}},
+        {":020x1F000C943F", {{recordOk, {0, 0x1F, Bytes{0x0C, 0x94}, 0x3F}}}},
         {":01000000G1FF", {{recordOk, {0, 0, Bytes{0x00}, 0xFF}}}},
         {":010000001GFE", {{recordOk, {0, 0, Bytes{0x01}, 0xFE}}}},
         {longestLine() + "\r\n", {{recordOk, {0, 0, countingBytes(255), 0x80}}, {recordEndOfFile}}},
@@ -135,30 +78,15 @@ std::vector<StreamCase> streamCases() {
 }
 
 TEST(IHexRead, LinesGiveStatusAndFields) {
-    for (const auto &[input, steps] : streamCases()) {
-        SCOPED_TRACE(testing::PrintToString(input.substr(0, 80)));
-        const auto in = streamWith(input);
-        IHexRecord record = sentinelRecord();
-        IHexRecord expected = sentinelRecord();
-        for (std::size_t call = 0; call < steps.size(); ++call) {
-            SCOPED_TRACE("call " + std::to_string(call));
-            EXPECT_EQ(Read_IHexRecord(&record, in.get()), steps[call].status);
-            apply(steps[call].fields, expected);
-            expectSameRecord(record, expected);
-        }
-    }
+    expectReads(readCases(), Read_IHexRecord);
 }
 
 TEST(IHexRead, StreamFailureGivesErrorFile) {
-    for (const auto &in : {records_test::writeOnlyStream(), records_test::failingReadStream()}) {
-        IHexRecord record = sentinelRecord();
-        EXPECT_EQ(Read_IHexRecord(&record, in.get()), recordErrorFile);
-        expectSameRecord(record, sentinelRecord());
-    }
+    expectReadFailuresReported(Read_IHexRecord);
 }
 
 TEST(IHexChecksum, IsTheNegatedSumOfTheFields) {
-    IHexRecord record = sentinelRecord();
+    IHexRecord record = sentinel();
     ASSERT_EQ(New_IHexRecord(0, 0, Bytes{0x0C, 0x94}.data(), 2, &record), recordOk);
     EXPECT_EQ(Checksum_IHexRecord(&record), 0x5E);
     record.checksum = 0; // the stored checksum plays no part
@@ -168,11 +96,11 @@ TEST(IHexChecksum, IsTheNegatedSumOfTheFields) {
 }
 
 TEST(IHexWrite, RecordsGiveLines) {
-    IHexRecord first = sentinelRecord();
+    IHexRecord first = sentinel();
     New_IHexRecord(0, 0, Bytes{0x0C, 0x94}.data(), 2, &first);
     IHexRecord wrongChecksum = first;
     wrongChecksum.checksum = 0x00;
-    IHexRecord endOfFile = sentinelRecord();
+    IHexRecord endOfFile = sentinel();
     New_IHexRecord(1, 0, nullptr, 0, &endOfFile);
     IHexRecord wideType = endOfFile;
     wideType.type = 0x100;
@@ -199,19 +127,9 @@ TEST(IHexWrite, RecordsGiveLines) {
 }
 
 TEST(IHexWrite, FailedWriteStopsAtOnce) {
-    IHexRecord record = sentinelRecord();
+    IHexRecord record = sentinel();
     New_IHexRecord(0, 0, Bytes{0x0C, 0x94}.data(), 2, &record);
-    constexpr std::string_view pieces[] = {":02000000", "0C", "94", "5E\r\n"};
-    std::string accepted;
-    for (int acceptedWrites = 0; acceptedWrites < 4; ++acceptedWrites) {
-        SCOPED_TRACE(acceptedWrites);
-        records_test::FailingSink sink{acceptedWrites};
-        const auto out = records_test::failingWriteStream(sink);
-        EXPECT_EQ(Write_IHexRecord(&record, out.get()), recordErrorFile);
-        EXPECT_EQ(sink.written, accepted);
-        EXPECT_EQ(sink.attempts, acceptedWrites + records_test::attemptsOfOneFailingWrite());
-        accepted += pieces[acceptedWrites];
-    }
+    expectWriteStopsAtFailure(record, Write_IHexRecord, {":02000000", "0C", "94", "5E\r\n"});
 }
 
 TEST(IHexRoundTrip, NewWriteReadGivesTheRecordBack) {
@@ -237,7 +155,7 @@ TEST(IHexRoundTrip, NewWriteReadGivesTheRecordBack) {
         for (std::size_t i = 0; i < data.size(); ++i) {
             data[i] = static_cast<uint8_t>(i * 37 + static_cast<std::size_t>(type) + 1);
         }
-        IHexRecord record = sentinelRecord();
+        IHexRecord record = sentinel();
         ASSERT_EQ(New_IHexRecord(type, address, data.data(), dataLen, &record), recordOk);
         ASSERT_EQ(Write_IHexRecord(&record, stream.get()), recordOk);
         written.push_back(record);
@@ -246,7 +164,7 @@ TEST(IHexRoundTrip, NewWriteReadGivesTheRecordBack) {
     for (const IHexRecord &original : written) {
         SCOPED_TRACE(testing::Message()
                      << "type " << original.type << " dataLen " << original.dataLen);
-        IHexRecord record = sentinelRecord();
+        IHexRecord record = sentinel();
         ASSERT_EQ(Read_IHexRecord(&record, stream.get()), recordOk);
         // Beyond dataLen the read leaves the array alone, and New_ left the sentinel there.
         expectSameRecord(record, original);
@@ -259,13 +177,13 @@ TEST(IHexRoundTrip, NewWriteReadGivesTheRecordBack) {
 }
 
 TEST(IHexPrint, WritesLabelledFields) {
-    IHexRecord first = sentinelRecord();
+    IHexRecord first = sentinel();
     New_IHexRecord(0, 0, Bytes{0x0C, 0x94}.data(), 2, &first);
     IHexRecord storedChecksum = first;
     storedChecksum.checksum = 0x07;
-    IHexRecord endOfFile = sentinelRecord();
+    IHexRecord endOfFile = sentinel();
     New_IHexRecord(1, 0, nullptr, 0, &endOfFile);
-    IHexRecord oneByte = sentinelRecord();
+    IHexRecord oneByte = sentinel();
     New_IHexRecord(-1, 0xBEEF, Bytes{0xAB}.data(), 1, &oneByte);
 
     const struct {
@@ -296,27 +214,27 @@ TEST(IHexPrint, WritesLabelledFields) {
 
 TEST(IHexNew, StoresFieldsAndChecksumAndRejectsBadLengths) {
     const Bytes data{0x0C, 0x94, 0x34};
-    IHexRecord record = sentinelRecord();
+    IHexRecord record = sentinel();
     ASSERT_EQ(New_IHexRecord(0x1FF, 0x0010, data.data(), 2, &record), recordOk);
-    IHexRecord expected = sentinelRecord();
-    apply({0x0010, 0x1FF, Bytes{0x0C, 0x94}, 0x4F}, expected);
+    IHexRecord expected = sentinel();
+    apply({0x1FF, 0x0010, Bytes{0x0C, 0x94}, 0x4F}, expected);
     expectSameRecord(record, expected);
 
     for (const int dataLen : {-1, 256, 1000}) {
-        IHexRecord untouched = sentinelRecord();
+        IHexRecord untouched = sentinel();
         EXPECT_EQ(New_IHexRecord(0, 0, data.data(), dataLen, &untouched), recordErrorArguments);
-        expectSameRecord(untouched, sentinelRecord());
+        expectSameRecord(untouched, sentinel());
     }
 }
 
 TEST(IHexArguments, AbsentRecordOrStreamTouchesNothing) {
     EXPECT_EQ(New_IHexRecord(0, 0, nullptr, 0, nullptr), recordErrorArguments);
 
-    IHexRecord record = sentinelRecord();
+    IHexRecord record = sentinel();
     const auto in = streamWith(":00000001FF\n");
     EXPECT_EQ(Read_IHexRecord(nullptr, in.get()), recordErrorArguments);
     EXPECT_EQ(Read_IHexRecord(&record, nullptr), recordErrorArguments);
-    expectSameRecord(record, sentinelRecord());
+    expectSameRecord(record, sentinel());
     EXPECT_EQ(std::ftell(in.get()), 0);
 
     New_IHexRecord(1, 0, nullptr, 0, &record);

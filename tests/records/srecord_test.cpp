@@ -1,79 +1,22 @@
 #include "srecord.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "record_streams.h"
+#include "record_test_support.h"
 
 namespace {
 
 using namespace std::literals;
-using Bytes = std::vector<uint8_t>;
-using records_test::contentsOf;
-using records_test::streamWith;
+using namespace records_test;
+using Fields = records_test::Fields<SRecord>;
+constexpr auto sentinel = sentinelRecord<SRecord>;
 
-// What a read or build must leave untouched is seen against this pattern.
-SRecord sentinelRecord() {
-    SRecord record;
-    std::memset(&record, 0xA5, sizeof record);
-    return record;
-}
-
-// The fields one read sets; an absent field keeps the value it had before. `data` stands for
-// the data bytes and `dataLen` together.
-struct Fields {
-    std::optional<int> type{};
-    std::optional<uint32_t> address{};
-    std::optional<Bytes> data{};
-    std::optional<uint8_t> checksum{};
-};
-
-void apply(const Fields &fields, SRecord &record) {
-    record.type = fields.type.value_or(record.type);
-    record.address = fields.address.value_or(record.address);
-    if (fields.data) {
-        std::copy(fields.data->begin(), fields.data->end(), record.data);
-        record.dataLen = static_cast<int>(fields.data->size());
-    }
-    record.checksum = fields.checksum.value_or(record.checksum);
-}
-
-// Every field, and every byte of the data array, also those beyond dataLen.
-void expectSameRecord(const SRecord &actual, const SRecord &expected) {
-    EXPECT_EQ(actual.type, expected.type);
-    EXPECT_EQ(actual.address, expected.address);
-    EXPECT_EQ(actual.dataLen, expected.dataLen);
-    EXPECT_EQ(Bytes(std::begin(actual.data), std::end(actual.data)),
-              Bytes(std::begin(expected.data), std::end(expected.data)));
-    EXPECT_EQ(actual.checksum, expected.checksum);
-}
-
-struct Step {
-    int status;
-    Fields fields{};
-};
-
-struct StreamCase {
-    std::string input;
-    std::vector<Step> steps;
-};
-
-Bytes countingBytes(int count) {
-    Bytes bytes(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        bytes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(i);
-    }
-    return bytes;
-}
-
-std::vector<StreamCase> streamCases() {
+std::vector<ReadCase<SRecord>> readCases() {
     const Fields first{1, 0, Bytes{0x0C, 0x94}, 0x5A};
     const Fields termination{9, 0, Bytes{}, 0xFC};
     return {
@@ -133,30 +76,15 @@ std::vector<StreamCase> streamCases() {
 }
 
 TEST(SRecordRead, LinesGiveStatusAndFields) {
-    for (const auto &[input, steps] : streamCases()) {
-        SCOPED_TRACE(testing::PrintToString(input.substr(0, 80)));
-        const auto in = streamWith(input);
-        SRecord record = sentinelRecord();
-        SRecord expected = sentinelRecord();
-        for (std::size_t call = 0; call < steps.size(); ++call) {
-            SCOPED_TRACE("call " + std::to_string(call));
-            EXPECT_EQ(Read_SRecord(&record, in.get()), steps[call].status);
-            apply(steps[call].fields, expected);
-            expectSameRecord(record, expected);
-        }
-    }
+    expectReads(readCases(), Read_SRecord);
 }
 
 TEST(SRecordRead, StreamFailureGivesErrorFile) {
-    for (const auto &in : {records_test::writeOnlyStream(), records_test::failingReadStream()}) {
-        SRecord record = sentinelRecord();
-        EXPECT_EQ(Read_SRecord(&record, in.get()), recordErrorFile);
-        expectSameRecord(record, sentinelRecord());
-    }
+    expectReadFailuresReported(Read_SRecord);
 }
 
 TEST(SRecordChecksum, IsTheComplementedSumOfAllAddressBytes) {
-    SRecord record = sentinelRecord();
+    SRecord record = sentinel();
     ASSERT_EQ(New_SRecord(1, 0, Bytes{0x0C, 0x94}.data(), 2, &record), recordOk);
     EXPECT_EQ(Checksum_SRecord(&record), 0x5A);
     record.checksum = 0; // the stored checksum plays no part
@@ -167,7 +95,7 @@ TEST(SRecordChecksum, IsTheComplementedSumOfAllAddressBytes) {
 
 TEST(SRecordWrite, RecordsGiveLines) {
     const auto built = [](int type, uint32_t address, const Bytes &data) {
-        SRecord record = sentinelRecord();
+        SRecord record = sentinel();
         EXPECT_EQ(New_SRecord(type, address, data.data(), static_cast<int>(data.size()), &record),
                   recordOk);
         return record;
@@ -209,19 +137,9 @@ TEST(SRecordWrite, RecordsGiveLines) {
 }
 
 TEST(SRecordWrite, FailedWriteStopsAtOnce) {
-    SRecord record = sentinelRecord();
+    SRecord record = sentinel();
     New_SRecord(1, 0, Bytes{0x0C, 0x94}.data(), 2, &record);
-    constexpr std::string_view pieces[] = {"S105", "0000", "0C", "94", "5A\r\n"};
-    std::string accepted;
-    for (int acceptedWrites = 0; acceptedWrites < 5; ++acceptedWrites) {
-        SCOPED_TRACE(acceptedWrites);
-        records_test::FailingSink sink{acceptedWrites};
-        const auto out = records_test::failingWriteStream(sink);
-        EXPECT_EQ(Write_SRecord(&record, out.get()), recordErrorFile);
-        EXPECT_EQ(sink.written, accepted);
-        EXPECT_EQ(sink.attempts, acceptedWrites + records_test::attemptsOfOneFailingWrite());
-        accepted += pieces[acceptedWrites];
-    }
+    expectWriteStopsAtFailure(record, Write_SRecord, {"S105", "0000", "0C", "94", "5A\r\n"});
 }
 
 TEST(SRecordRoundTrip, NewWriteReadGivesTheRecordBack) {
@@ -237,7 +155,7 @@ TEST(SRecordRoundTrip, NewWriteReadGivesTheRecordBack) {
                 for (std::size_t i = 0; i < data.size(); ++i) {
                     data[i] = static_cast<uint8_t>(i * 29 + address + static_cast<unsigned>(type));
                 }
-                SRecord record = sentinelRecord();
+                SRecord record = sentinel();
                 ASSERT_EQ(New_SRecord(type, address, data.data(), dataLen, &record), recordOk);
                 ASSERT_EQ(Write_SRecord(&record, stream.get()), recordOk);
                 written.push_back(record);
@@ -248,7 +166,7 @@ TEST(SRecordRoundTrip, NewWriteReadGivesTheRecordBack) {
     for (const SRecord &original : written) {
         SCOPED_TRACE(testing::Message() << "type " << original.type << " address "
                                         << original.address << " dataLen " << original.dataLen);
-        SRecord record = sentinelRecord();
+        SRecord record = sentinel();
         ASSERT_EQ(Read_SRecord(&record, stream.get()), recordOk);
         // Beyond dataLen the read leaves the array alone, and New_ left the sentinel there.
         expectSameRecord(record, original);
@@ -261,13 +179,13 @@ TEST(SRecordRoundTrip, NewWriteReadGivesTheRecordBack) {
 }
 
 TEST(SRecordPrint, WritesLabelledFields) {
-    SRecord first = sentinelRecord();
+    SRecord first = sentinel();
     New_SRecord(1, 0, Bytes{0x0C, 0x94}.data(), 2, &first);
     SRecord storedChecksum = first;
     storedChecksum.checksum = 0x07;
-    SRecord termination = sentinelRecord();
+    SRecord termination = sentinel();
     New_SRecord(7, 0x12345678, nullptr, 0, &termination);
-    SRecord oneByte = sentinelRecord();
+    SRecord oneByte = sentinel();
     New_SRecord(2, 0xABCDEF, Bytes{0x0A}.data(), 1, &oneByte);
 
     const struct {
@@ -298,9 +216,9 @@ TEST(SRecordPrint, WritesLabelledFields) {
 
 TEST(SRecordNew, StoresFieldsAndChecksumAndRejectsWhatNoLineCarries) {
     const Bytes data{0x0C, 0x94, 0x34};
-    SRecord record = sentinelRecord();
+    SRecord record = sentinel();
     ASSERT_EQ(New_SRecord(2, 0xFFFFFF, data.data(), 2, &record), recordOk);
-    SRecord expected = sentinelRecord();
+    SRecord expected = sentinel();
     apply({2, 0xFFFFFF, Bytes{0x0C, 0x94}, 0x5C}, expected);
     expectSameRecord(record, expected);
 
@@ -315,21 +233,21 @@ TEST(SRecordNew, StoresFieldsAndChecksumAndRejectsWhatNoLineCarries) {
     for (const auto &[type, address, dataLen] : refused) {
         SCOPED_TRACE(testing::Message()
                      << "type " << type << " address " << address << " dataLen " << dataLen);
-        SRecord untouched = sentinelRecord();
+        SRecord untouched = sentinel();
         EXPECT_EQ(New_SRecord(type, address, data.data(), dataLen, &untouched),
                   recordErrorArguments);
-        expectSameRecord(untouched, sentinelRecord());
+        expectSameRecord(untouched, sentinel());
     }
 }
 
 TEST(SRecordArguments, AbsentRecordOrStreamTouchesNothing) {
     EXPECT_EQ(New_SRecord(1, 0, nullptr, 0, nullptr), recordErrorArguments);
 
-    SRecord record = sentinelRecord();
+    SRecord record = sentinel();
     const auto in = streamWith("S9030000FC\n");
     EXPECT_EQ(Read_SRecord(nullptr, in.get()), recordErrorArguments);
     EXPECT_EQ(Read_SRecord(&record, nullptr), recordErrorArguments);
-    expectSameRecord(record, sentinelRecord());
+    expectSameRecord(record, sentinel());
     EXPECT_EQ(std::ftell(in.get()), 0);
 
     New_SRecord(9, 0, nullptr, 0, &record);
