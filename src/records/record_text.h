@@ -18,9 +18,10 @@ int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length);
 // The widest field of any record: eight digits of a 32-bit S-record address.
 inline constexpr std::size_t maxFieldWidth = 8;
 
-// Converts the `width` characters at `field` (fewer if a NUL comes first) as strtol does with
-// base 16: leading white space, a sign, a 0x prefix, digits of either case up to the first
-// other character, 0 without digits. A field of at most eight characters never saturates.
+// Converts the `width` characters at `field` (fewer if a NUL comes first; `width` is at most
+// maxFieldWidth) as strtol does with base 16: leading white space, a sign, a 0x prefix, digits
+// of either case up to the first other character, 0 without digits. No field is wide enough to
+// saturate.
 long long convertHexFieldExactly(const char *field, std::size_t width);
 
 inline constexpr std::uint8_t notHexDigit = 0x10;
