@@ -16,6 +16,9 @@ typedef struct {
     uint16_t data;
 } AtmelGenericRecord;
 
+/* Every function but the printer returns a record status code. The reader takes at most 15
+ * characters of a line per call (a longer line comes in pieces) and leaves the record unchanged
+ * unless it returns recordOk. The printer writes to standard output. */
 int New_AtmelGenericRecord(uint32_t address, uint16_t data, AtmelGenericRecord *genericRecord);
 int Read_AtmelGenericRecord(AtmelGenericRecord *genericRecord, FILE *in);
 int Write_AtmelGenericRecord(const AtmelGenericRecord *genericRecord, FILE *out);

@@ -21,6 +21,10 @@ typedef struct {
     uint8_t checksum;
 } IHexRecord;
 
+/* New_, Read_ and Write_ return a record status code. A failed read may leave the fields that
+ * it reached before the failing test. The writer writes the checksum computed from the fields,
+ * never the stored one. Print_ (to standard output) and Checksum_ need a record whose dataLen
+ * lies in 0 to 255. */
 int New_IHexRecord(int type, uint16_t address, const uint8_t *data, int dataLen,
                    IHexRecord *ihexRecord);
 int Read_IHexRecord(IHexRecord *ihexRecord, FILE *in);

@@ -24,6 +24,11 @@ typedef struct {
 /* Hexadecimal digits of the address field, indexed by the record type 0-9. */
 extern const int SRecord_Address_Lengths[10];
 
+/* New_, Read_ and Write_ return a record status code. New_ refuses, and Write_ does not write,
+ * a type outside 0 to 9 or an address wider than its type's field. A failed read may leave the
+ * fields that it reached before the failing test. The writer writes the checksum computed from
+ * the fields, never the stored one. Print_ (to standard output) and Checksum_ need a record
+ * whose type lies in 0 to 9 and dataLen in 0 to 32. */
 int New_SRecord(int type, uint32_t address, const uint8_t *data, int dataLen, SRecord *srec);
 int Read_SRecord(SRecord *srec, FILE *in);
 int Write_SRecord(const SRecord *srec, FILE *out);

@@ -1,0 +1,60 @@
+// Line input and field conversion shared by the three record readers (C++ only, not installed).
+#ifndef TARNWICK_RECORD_TEXT_H
+#define TARNWICK_RECORD_TEXT_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+namespace tarnwick::records {
+
+// Reads the next line as fgets does into `buffer` (so a line longer than the buffer is taken in
+// pieces) and cuts the text at its first CR or LF; the text also ends at a NUL byte read from the
+// stream. On recordOk, `length` is the length of the text, which is not empty.
+int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length);
+
+// The widest field of any record: eight digits of a 32-bit S-record address.
+inline constexpr std::size_t maxFieldWidth = 8;
+
+// Converts the `width` characters at `field` (fewer if a NUL comes first; `width` is at most
+// maxFieldWidth) as strtol does with base 16: leading white space, a sign, a 0x prefix, digits
+// of either case up to the first other character, 0 without digits. No field is wide enough to
+// saturate.
+long long convertHexFieldExactly(const char *field, std::size_t width);
+
+inline constexpr std::uint8_t notHexDigit = 0x10;
+
+inline constexpr std::array<std::uint8_t, 256> hexDigitValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(notHexDigit);
+    for (int digit = 0; digit < 10; ++digit) {
+        values['0' + digit] = static_cast<std::uint8_t>(digit);
+    }
+    for (int digit = 0; digit < 6; ++digit) {
+        values['A' + digit] = static_cast<std::uint8_t>(10 + digit);
+        values['a' + digit] = static_cast<std::uint8_t>(10 + digit);
+    }
+    return values;
+}();
+
+// The same conversion. Fields of plain hexadecimal digits, nearly all fields of real records,
+// are converted here without a copy; anything else takes the exact general path.
+inline long long convertHexField(const char *field, std::size_t width) {
+    std::uint32_t value = 0;
+    std::uint8_t seen = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const std::uint8_t digit = hexDigitValues[static_cast<unsigned char>(field[i])];
+        seen |= digit;
+        value = value << 4 | (digit & 0x0F);
+    }
+    if ((seen & notHexDigit) != 0) {
+        return convertHexFieldExactly(field, width);
+    }
+    return value;
+}
+
+} // namespace tarnwick::records
+
+#endif
