@@ -118,7 +118,6 @@ int main(int argc, char *argv[]) {
     using namespace tarnwick;
 
     _formattingOptions fOptions{};
-    fOptions.options = 0;
     fOptions.addressFieldWidth = 3;
     char fileType[8] = {};
     FILE *fileOut = stdout;
