@@ -29,9 +29,15 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNWICK_FUZZ=ON -DTARNWICK_BUILD_TESTS=OFF >/dev/null || exit 1
 cmake --build "$build" >/dev/null || exit 1
 
-# The seed corpus of each target (a directory under fuzz/corpus).
+# The seed corpus of each target (a directory under fuzz/corpus) and its own options: the text
+# targets mutate with the dictionary of record starts; the round trip reads binary field values,
+# and every record it can build fits in a few hundred bytes.
 declare -A seeds=([read_generic]=records [read_ihex]=records [read_srecord]=records
                   [pipeline]=pipeline [roundtrip]=roundtrip)
+declare -A own_options=([read_generic]=-dict=fuzz/tarnwick.dict
+                        [read_ihex]=-dict=fuzz/tarnwick.dict
+                        [read_srecord]=-dict=fuzz/tarnwick.dict
+                        [pipeline]=-dict=fuzz/tarnwick.dict [roundtrip]=-max_len=600)
 failed=()
 for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline roundtrip}; do
     corpus=$build/corpus/$target
@@ -41,7 +47,7 @@ for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline round
     started=$SECONDS
     # The target's own messages on standard error are closed off; libFuzzer's own stay.
     "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -timeout=10 -close_fd_mask=2 \
-        -dict=fuzz/tarnwick.dict -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
+        "${own_options[$target]}" -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
         "$@" "$corpus" "fuzz/corpus/${seeds[$target]}" >"$log" 2>&1
     status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
