@@ -61,8 +61,11 @@ set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VENDOR "The Tarnwick developers")
 set(CPACK_PACKAGE_CONTACT "The Tarnwick developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Tarnwick reads an AVR program image in Intel HEX8, Motorola S-Record or Atmel Generic form and writes an assembly listing, one line per instruction. The package also holds the record library for reading and writing these formats from C and C++, with its headers and CMake package configuration.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Tarnwick reads an AVR program image in Intel HEX8, Motorola S-Record or"
+       "Atmel Generic form and writes an assembly listing, one line per instruction."
+       "The package also holds the record library that reads and writes these formats,"
+       "for C and C++, with its headers and CMake package configuration.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
