@@ -1,1 +1,187 @@
 #include "file.h"
+
+#include <span>
+
+#include "atmel_generic.h"
+#include "avr_disasm.h"
+#include "format.h"
+#include "ihex.h"
+#include "srecord.h"
+
+namespace tarnwick {
+
+uint32_t currentAddress = 0;
+bool currentAddressKnown = false;
+
+int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
+                        _formattingOptions fOptions) {
+    if (fOptions.options & formatAddressLabel) {
+        // Unsigned arithmetic: a run across 0x80000000 is as contiguous as any other.
+        const bool contiguous = currentAddressKnown && aInstruction.address == currentAddress + 2;
+        currentAddress = aInstruction.address;
+        currentAddressKnown = true;
+        if (!contiguous) {
+            // A failure here leaves the stream's error indicator set, which the caller checks
+            // when it closes the output.
+            fprintf(fileOut, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, currentAddress / 2);
+        }
+    }
+
+    _disassembledInstruction dInstruction{};
+    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+        fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
+        return resultIrrecoverable;
+    }
+
+    switch (printDisassembledInstruction(fileOut, aInstruction, dInstruction, fOptions)) {
+    case resultOk:
+        return resultOk;
+    case resultWriteError:
+        fputs("Error writing formatted disassembly to file!\n", stderr);
+        return resultWriteError;
+    case resultOutOfMemory:
+        fputs("Error allocating sufficient memory for formatted disassembly!\n", stderr);
+        return resultOutOfMemory;
+    default:
+        fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
+        return resultIrrecoverable;
+    }
+}
+
+void resetSinkState() {
+    currentAddress = 0;
+    currentAddressKnown = false;
+}
+
+namespace {
+
+// The words each format names itself with in its diagnostics.
+struct FormatMessages {
+    const char *readError; // perror form
+    const char *invalidFile;
+    const char *irrecoverableRead;
+};
+
+constexpr FormatMessages genericMessages{
+    "Error reading Atmel Generic formatted file",
+    "Invalid Atmel Generic formatted file!\n",
+    "Encountered an irrecoverable error during reading of Atmel Generic formatted file!\n",
+};
+
+constexpr FormatMessages ihexMessages{
+    "Error reading Intel HEX formatted file",
+    "Invalid Intel HEX formatted file!\n",
+    "Encountered an irrecoverable error during reading of Intel HEX formatted file!\n",
+};
+
+constexpr FormatMessages srecordMessages{
+    "Error reading Motorola S-Record formatted file",
+    "Invalid Motorola S-Record formatted file!\n",
+    "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
+};
+
+// Reads records until the end of the input or the first failure, handing each one that was
+// read to `takeWords`. Every failure is reported here, once, except those of `takeWords`.
+template<typename Record, typename TakeWords>
+int disassembleRecords(FILE *fileIn, int (*readRecord)(Record *, FILE *),
+                       const FormatMessages &messages, TakeWords takeWords) {
+    Record record{};
+    for (;;) {
+        switch (readRecord(&record, fileIn)) {
+        case recordOk:
+            if (const int retVal = takeWords(record); retVal < 0) {
+                return retVal;
+            }
+            break;
+        case recordEmptyLine:
+            break;
+        case recordEndOfFile:
+            return resultOk;
+        case recordErrorFile:
+            perror(messages.readError);
+            return resultBadInput;
+        case recordErrorInvalid:
+            fputs(messages.invalidFile, stderr);
+            return resultBadInput;
+        default:
+            fputs(messages.irrecoverableRead, stderr);
+            return resultIrrecoverable;
+        }
+    }
+}
+
+// An odd trailing byte of a data record waits for the next data record, whose first byte
+// completes the word one byte before that record's address.
+struct PendingByte {
+    uint8_t value = 0;
+    bool held = false;
+};
+
+// Pairs the data bytes of one record, little-endian, into words at `address`, `address` + 2
+// and so on, continuing the stream of bytes of the records before it.
+int disassembleDataBytes(FILE *fileOut, uint32_t address, std::span<const uint8_t> data,
+                         PendingByte &pending, _formattingOptions fOptions) {
+    std::size_t index = 0;
+    if (pending.held && !data.empty()) {
+        const _assembledInstruction word{address - 1,
+                                         static_cast<uint16_t>(pending.value | data[0] << 8)};
+        pending.held = false;
+        index = 1;
+        if (const int retVal = disassembleAndPrint(fileOut, word, fOptions); retVal < 0) {
+            return retVal;
+        }
+    }
+    for (; index + 1 < data.size(); index += 2) {
+        const _assembledInstruction word{address + static_cast<uint32_t>(index),
+                                         static_cast<uint16_t>(data[index] | data[index + 1] << 8)};
+        if (const int retVal = disassembleAndPrint(fileOut, word, fOptions); retVal < 0) {
+            return retVal;
+        }
+    }
+    if (index < data.size()) {
+        pending = {data[index], true};
+    }
+    return resultOk;
+}
+
+} // namespace
+
+int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    return disassembleRecords(fileIn, Read_AtmelGenericRecord, genericMessages,
+                              [&](const AtmelGenericRecord &arec) {
+                                  // The record holds a word address.
+                                  const _assembledInstruction word{arec.address << 1, arec.data};
+                                  return disassembleAndPrint(fileOut, word, fOptions);
+                              });
+}
+
+int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    enum { ihexData = 0 };
+    PendingByte pending;
+    return disassembleRecords(
+        fileIn, Read_IHexRecord, ihexMessages, [&](const IHexRecord &irec) -> int {
+            // End-of-file and extended address records neither end the input nor move it.
+            if (irec.type != ihexData) {
+                return resultOk;
+            }
+            return disassembleDataBytes(fileOut, irec.address,
+                                        {irec.data, static_cast<std::size_t>(irec.dataLen)},
+                                        pending, fOptions);
+        });
+}
+
+int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    PendingByte pending;
+    return disassembleRecords(
+        fileIn, Read_SRecord, srecordMessages, [&](const SRecord &srec) -> int {
+            // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the others describe it.
+            if (srec.type < 1 || srec.type > 3) {
+                return resultOk;
+            }
+            return disassembleDataBytes(fileOut, srec.address,
+                                        {srec.data, static_cast<std::size_t>(srec.dataLen)},
+                                        pending, fOptions);
+        });
+}
+
+} // namespace tarnwick

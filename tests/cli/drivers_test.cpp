@@ -1,0 +1,139 @@
+// Records to program words: what each input format gives, the odd bytes that records share,
+// the ".org" lines of label mode and the diagnostics of bad input. Every case runs the built
+// program on a small inline image and compares all it writes.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run_tarnwick.h"
+
+namespace tarnwick::testing {
+namespace {
+
+struct DriverCase {
+    const char *name;
+    std::vector<std::string> arguments; // the input is standard input unless they name a file
+    std::string input;
+    std::string out;
+    std::string err;
+    int status;
+};
+
+const std::vector<std::string> plain{"-"};
+const std::vector<std::string> labels{"-l", "L_", "-"};
+
+const DriverCase driverCases[] = {
+    // Atmel Generic: one word per record, at a word address.
+    {"GenericWordAddresses", plain, "000000:940C\n000001:0034\n000002:E081\n",
+     "   0:\tjmp 0x068\n   4:\tldi R24, 0x01\n", "", 0},
+    {"GenericEmptyLinesPassedOver",
+     {"-t", "generic", "-"},
+     "\n\r\n000000:0000\r\n\r\n\n000001:9508\r\n\n",
+     "   0:\tnop \n   2:\tret \n",
+     "",
+     0},
+    {"GenericOrgIsTheWordAddress", labels, "000010:0000\n000011:0000\n000020:9508\n",
+     "\n.org 0x010\nL_020: nop \nL_022: nop \n\n.org 0x020\nL_040: ret \n", "", 0},
+    {"GenericInvalidAfterValid", plain, "000000:0000\n000001:94\n000002:0000\n", "   0:\tnop \n",
+     "Invalid Atmel Generic formatted file!\n", 1},
+    {"GenericReadError",
+     {"-t", "generic", "/"},
+     "",
+     "",
+     "Error reading Atmel Generic formatted file: Is a directory\n",
+     1},
+
+    // Intel HEX8: little-endian words out of data records.
+    {"IHexLittleEndianWords", plain, ":040000000C94340028\n", "   0:\tjmp 0x068\n", "", 0},
+    {"IHexEmptyLinesPassedOver",
+     {"-t", "ihex", "-"},
+     "\r\n:02000000089561\r\n\n\n:0200020008955F\r\n\r\n",
+     "   0:\tret \n   2:\tret \n",
+     "",
+     0},
+    {"IHexOddByteJoinsTheNextRecord", plain, ":03000000000008F5\n:030003009581E004\n",
+     "   0:\tnop \n   2:\tret \n   4:\tldi R24, 0x01\n", "", 0},
+    {"IHexEvenRecordAfterOddByteCarriesItsLastByte", plain,
+     ":03000000000008F5\n:040003009581E008FB\n:010007009563\n",
+     "   0:\tnop \n   2:\tret \n   4:\tldi R24, 0x01\n   6:\tret \n", "", 0},
+    {"IHexOneByteRecordCompletesTheOddByte", plain,
+     ":03000000000008F5\n:010003009567\n:0200040008955D\n",
+     "   0:\tnop \n   2:\tret \n   4:\tret \n", "", 0},
+    {"IHexOddByteSurvivesEmptyAndNonDataRecords", plain,
+     ":03000000000008F5\n:0000000000\n\n:020000040001F9\n:010003009567\n",
+     "   0:\tnop \n   2:\tret \n", "", 0},
+    {"IHexLastOddByteDroppedSilently", plain, ":03000000000008F5\n", "   0:\tnop \n", "", 0},
+    {"IHexNonDataRecordsChangeNothing", plain,
+     ":020000040001F9\n:02001000089551\n:00000001FF\n:0200120008954F\n",
+     "  10:\tret \n  12:\tret \n", "", 0},
+    {"IHexInvalidAfterValid", plain,
+     ":02000000089561\n:0200020008955F\n:02000400089500\n:0200060008955B\n",
+     "   0:\tret \n   2:\tret \n", "Invalid Intel HEX formatted file!\n", 1},
+    {"IHexReadError",
+     {"-t", "ihex", "/"},
+     "",
+     "",
+     "Error reading Intel HEX formatted file: Is a directory\n",
+     1},
+    {"IHexNoOrgWithoutLabels", plain, ":020000000000FE\n:02010000089560\n",
+     "   0:\tnop \n 100:\tret \n", "", 0},
+    {"IHexOrgBeforeFirstWordAndAtGaps", labels, ":06000000000000000000FA\n:02010000089560\n",
+     "\n.org 0x000\nL_000: nop \nL_002: nop \nL_004: nop \n\n.org 0x080\nL_100: ret \n", "", 0},
+    {"IHexOrgAtAnOddAddress", labels, ":04000500000008955A\n",
+     "\n.org 0x002\nL_005: nop \nL_007: ret \n", "", 0},
+    {"IHexOrgBeforeASecondWordFromElsewhere", labels, ":020000000C945E\n:020010003400BA\n",
+     "\n.org 0x000\n\n.org 0x008\nL_000: jmp 0x068\n", "", 0},
+
+    // Motorola S-Record: data in S1, S2 and S3 records only.
+    {"SRecordHeaderCountAndTerminationPassedOver", plain,
+     "S00600004844521B\nS105000008955D\nS5030001FB\nS9030000FC\nS105000208955B\n",
+     "   0:\tret \n   2:\tret \n", "", 0},
+    {"SRecordTwentyFourBitAddress", plain, "S2060123450895F3\n", "12345:\tret \n", "", 0},
+    {"SRecordEmptyLinesPassedOver",
+     {"-t", "srecord", "-"},
+     "\n\r\nS105000008955D\r\n\n\nS105000208955B\n\r\n",
+     "   0:\tret \n   2:\tret \n",
+     "",
+     0},
+    {"SRecordOddBytesAcrossRecords", plain, "S1060000000008F1\nS10700039581E008F7\nS1040007955F\n",
+     "   0:\tnop \n   2:\tret \n   4:\tldi R24, 0x01\n   6:\tret \n", "", 0},
+    {"SRecordInvalidAfterValid", plain, "S105000008955D\nS105000208955C\n", "   0:\tret \n",
+     "Invalid Motorola S-Record formatted file!\n", 1},
+    {"SRecordReadError",
+     {"-t", "srecord", "/"},
+     "",
+     "",
+     "Error reading Motorola S-Record formatted file: Is a directory\n",
+     1},
+    {"SRecordHighAddressesPlain", plain, "S30780000000000078\n", "80000000:\tnop \n", "", 0},
+    {"SRecordHighAddressOrg", labels, "S30780000000000078\n",
+     "\n.org 0x40000000\nL_80000000: nop \n", "", 0},
+    {"SRecordRunAcrossTheSignBitHasOneOrg", labels, "S30D7FFFFFFC0000000000000895DC\n",
+     "\n.org 0x3FFFFFFE\nL_7FFFFFFC: nop \nL_7FFFFFFE: nop \nL_80000000: nop \nL_80000002: ret \n",
+     "", 0},
+    {"SRecordRunWrapsAroundToZero", labels, "S307FFFFFFFE0000FD\nS105000008955D\n",
+     "\n.org 0x7FFFFFFF\nL_FFFFFFFE: nop \nL_000: ret \n", "", 0},
+};
+
+// Test names and failure reports show the case by its name.
+void PrintTo(const DriverCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Drivers : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(Drivers, WriteExactlyThis) {
+    const DriverCase &expected = GetParam();
+    const Outcome outcome = runTarnwick(expected.arguments, expected.input);
+    EXPECT_EQ(outcome.out, expected.out);
+    EXPECT_EQ(outcome.err, expected.err);
+    EXPECT_EQ(outcome.status, expected.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Drivers, ::testing::ValuesIn(driverCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarnwick::testing

@@ -1,0 +1,137 @@
+#include "run_tarnwick.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace tarnwick::testing {
+namespace {
+
+// The harness itself could not run the program: nothing to test, stop here.
+[[noreturn]] void fail(const char *what) {
+    perror(what);
+    std::abort();
+}
+
+// Standard streams kept in memory files, so that nothing can block while the program runs.
+int memoryFile(const char *name, std::string_view content = {}) {
+    const int fd = memfd_create(name, 0);
+    if (fd < 0) {
+        fail("memfd_create");
+    }
+    for (std::size_t written = 0; written < content.size();) {
+        const ssize_t n = write(fd, content.data() + written, content.size() - written);
+        if (n <= 0) {
+            fail("write");
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string contentOf(int fd) {
+    std::string content;
+    lseek(fd, 0, SEEK_SET);
+    char buffer[65536];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        content.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return content;
+}
+
+} // namespace
+
+Outcome runTarnwick(const std::vector<std::string> &arguments, std::string_view input,
+                    OutputTo outputTo) {
+    const int in = memoryFile("stdin", input);
+    const int err = memoryFile("stderr");
+    int out = -1;
+    switch (outputTo) {
+    case OutputTo::capture:
+        out = memoryFile("stdout");
+        break;
+    case OutputTo::deviceFull:
+        out = open("/dev/full", O_WRONLY);
+        break;
+    case OutputTo::brokenPipe: {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            fail("pipe");
+        }
+        close(ends[0]);
+        out = ends[1];
+        break;
+    }
+    }
+    if (out < 0) {
+        fail("stdout");
+    }
+
+    std::vector<char *> argv{const_cast<char *>("tarnwick")};
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        fail("fork");
+    }
+    if (child == 0) {
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        // As from a shell, whatever the test runner chose for itself.
+        signal(SIGPIPE, SIG_DFL);
+        execv(TARNWICK_BINARY, argv.data());
+        _exit(127);
+    }
+    close(in);
+
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) != child) {
+        fail("waitpid");
+    }
+    Outcome outcome;
+    outcome.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    if (outputTo == OutputTo::capture) {
+        outcome.out = contentOf(out);
+    } else {
+        close(out);
+    }
+    outcome.err = contentOf(err);
+    return outcome;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return "<missing>";
+    }
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+ScratchDirectory::ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        fail("mkdtemp");
+    }
+    path_ = pattern;
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+} // namespace tarnwick::testing
