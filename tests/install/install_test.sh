@@ -42,8 +42,8 @@ expect_program_runs() { # program
 
 check_manpage() {
     local page=$1 warnings rendered section
-    command -v man >/dev/null || {
-        echo "man is not installed (Debian: man-db, groff-base)"
+    command -v man >/dev/null && command -v nroff >/dev/null || {
+        echo "man or nroff is not installed (Debian: man-db, groff-base)"
         exit $skip
     }
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
