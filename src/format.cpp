@@ -237,11 +237,68 @@ std::size_t lineRoom(const _formattingOptions &fOptions) {
     return 120 + 2 * operandRoom(fOptions);
 }
 
+bool hasBranchOperand(const _instructionInfo &row) {
+    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
+        const int32_t type = row.operandTypes[operandNum];
+        if (type == operandBranchOffset || type == operandRelativeOffset) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Writes the mnemonic and the operands, from `cache` when it holds them. Without a cache, or for
+// a text that depends on more than the row, the operands and the options (the long address of
+// a two-word instruction, a branch target shown as a label), the text is made anew.
+int writeMnemonicAndOperands(char *&line, const _disassembledInstruction &dInstruction,
+                             const _formattingOptions &fOptions, ListingBuffer *cache) {
+    const _instructionInfo &row = *dInstruction.instruction;
+    ListingBuffer::CachedText *entry = nullptr;
+    if (cache != nullptr && AVR_Long_Instruction_State == longIdle &&
+        !((fOptions.options & formatAddressLabel) && hasBranchOperand(row))) {
+        const auto hash =
+            (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
+            (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
+            (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&row) >> 3) * 0xC2B2AE35U);
+        entry = &cache->cache[(hash >> 16) % cache->cache.size()];
+        if (entry->instruction == &row && entry->operands[0] == dInstruction.operands[0] &&
+            entry->operands[1] == dInstruction.operands[1]) {
+            std::memcpy(line, entry->text, sizeof entry->text);
+            line += entry->size;
+            return resultOk;
+        }
+    }
+
+    char *out = line;
+    out = writeMnemonic(out, row.mnemonic);
+    *out++ = ' ';
+    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
+        if (operandNum > 0) {
+            out = writeText(out, ", ");
+        }
+        if (!isKnownOperandType(row.operandTypes[operandNum])) {
+            line = out;
+            return resultBadOperandType;
+        }
+        out = writeOperand(out, operandNum, dInstruction, fOptions);
+    }
+    const auto size = static_cast<std::size_t>(out - line);
+    if (entry != nullptr && size <= sizeof entry->text) {
+        entry->instruction = &row;
+        entry->operands[0] = dInstruction.operands[0];
+        entry->operands[1] = dInstruction.operands[1];
+        entry->size = static_cast<uint8_t>(size);
+        std::memcpy(entry->text, line, size);
+    }
+    line = out;
+    return resultOk;
+}
+
 // Writes the line at `line` and moves it past the text. On a bad operand type the line stops
 // after the separator before that operand, and the code is returned.
 int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
                          const _disassembledInstruction &dInstruction,
-                         const _formattingOptions &fOptions) {
+                         const _formattingOptions &fOptions, ListingBuffer *cache = nullptr) {
     char *out = line;
     const int32_t options = fOptions.options;
     if (options & formatAddressLabel) {
@@ -267,20 +324,13 @@ int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
         out = writeText(out, twoWords ? "\t" : "\t\t");
     }
 
-    const _instructionInfo &row = *dInstruction.instruction;
-    out = writeMnemonic(out, row.mnemonic);
-    *out++ = ' ';
-
-    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
-        if (operandNum > 0) {
-            out = writeText(out, ", ");
-        }
-        if (!isKnownOperandType(row.operandTypes[operandNum])) {
-            line = out;
-            return resultBadOperandType;
-        }
-        out = writeOperand(out, operandNum, dInstruction, fOptions);
+    if (const int result = writeMnemonicAndOperands(out, dInstruction, fOptions, cache);
+        result < 0) {
+        line = out;
+        return result;
     }
+
+    const _instructionInfo &row = *dInstruction.instruction;
 
     if (options & formatDestinationComment) {
         for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
@@ -381,8 +431,12 @@ int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruc
             return printDisassembledInstruction(listing.out, aInstruction, dInstruction, fOptions);
         }
     }
+    if (std::memcmp(&listing.cachedOptions, &fOptions, sizeof fOptions) != 0) {
+        listing.cache.fill({});
+        listing.cachedOptions = fOptions;
+    }
     char *end = listing.text.data() + listing.used;
-    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions);
+    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions, &listing);
     listing.used = static_cast<std::size_t>(end - listing.text.data());
     return result;
 }

@@ -34,10 +34,22 @@ int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstru
 // Listing text on its way to a stream: lines are assembled in place and handed over in large
 // writes, so that the cost of a write is shared by many lines. A driver keeps one for its run.
 struct ListingBuffer {
+    // The text from the mnemonic to the last operand of an instruction whose text depends on its
+    // row, its operands and the options alone. Programs repeat their instructions, so most lines
+    // find theirs here.
+    struct CachedText {
+        const _instructionInfo *instruction = nullptr; // nullptr: empty
+        int32_t operands[2] = {0, 0};
+        uint8_t size = 0;
+        char text[47];
+    };
+
     FILE *out;
     std::size_t used = 0;
     bool failed = false; // a write to `out` failed; nothing more is written
     std::array<char, 16384> text;
+    _formattingOptions cachedOptions{}; // what the cached texts were made with
+    std::array<CachedText, 1024> cache{};
 
     explicit ListingBuffer(FILE *stream) : out(stream) {}
 };
