@@ -1,6 +1,8 @@
 #include "file.h"
 
+#include <cerrno>
 #include <span>
+#include <stdio_ext.h>
 
 #include "atmel_generic.h"
 #include "avr_disasm.h"
@@ -111,41 +113,56 @@ constexpr FormatMessages srecordMessages{
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
 };
 
+// Whether the listing should reach the stream record by record rather than in large writes: a
+// terminal (line-buffered) or an unbuffered stream shows it as the input arrives.
+bool showsEveryRecord(FILE *stream) {
+    return __flbf(stream) != 0 || __fbufsize(stream) <= 1;
+}
+
+int reportReadFailure(int status, const FormatMessages &messages) {
+    switch (status) {
+    case recordErrorFile:
+        perror(messages.readError);
+        return resultBadInput;
+    case recordErrorInvalid:
+        fputs(messages.invalidFile, stderr);
+        return resultBadInput;
+    default:
+        fputs(messages.irrecoverableRead, stderr);
+        return resultIrrecoverable;
+    }
+}
+
 // Reads records until the end of the input or the first failure, handing each one that was
-// read to `takeWords`. The words of a record reach the stream before the next record is read.
-// Every failure is reported here, once, except those of `takeWords`, and after the listing.
+// read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
+// reaches the stream before any message.
 template<typename Record, typename TakeWords>
 int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, FILE *),
                        const FormatMessages &messages, TakeWords takeWords) {
     ListingBuffer listing(fileOut);
     Record record{};
+    // stdio settles a stream's buffering at its first write, so the first record always goes out.
+    bool everyRecord = true;
     for (;;) {
         const int status = readRecord(&record, fileIn);
         if (status == recordOk) {
             if (const int retVal = takeWords(listing, record); retVal < 0) {
-                flushListing(listing);
+                flushListing(listing); // a failed write shows at the close of the output
                 return retVal;
             }
-            if (const int retVal = flushListingOrReport(listing); retVal < 0) {
-                return retVal;
+            if (everyRecord) {
+                if (const int retVal = flushListingOrReport(listing); retVal < 0) {
+                    return retVal;
+                }
+                everyRecord = showsEveryRecord(fileOut);
             }
-            continue;
-        }
-        if (status == recordEmptyLine) {
-            continue;
-        }
-        switch (status) {
-        case recordEndOfFile:
-            return resultOk;
-        case recordErrorFile:
-            perror(messages.readError);
-            return resultBadInput;
-        case recordErrorInvalid:
-            fputs(messages.invalidFile, stderr);
-            return resultBadInput;
-        default:
-            fputs(messages.irrecoverableRead, stderr);
-            return resultIrrecoverable;
+        } else if (status == recordEndOfFile) {
+            return flushListingOrReport(listing);
+        } else if (status != recordEmptyLine) {
+            const int readError = errno;
+            flushListing(listing); // a failed write shows at the close of the output
+            errno = readError;
+            return reportReadFailure(status, messages);
         }
     }
 }

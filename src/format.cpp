@@ -86,12 +86,17 @@ char *writeHexField(char *out, uint32_t value, int32_t width) {
 
 // "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
 char *writeHexRightAligned4(char *out, uint32_t value) {
-    const int digits = hexDigitCount(value);
-    if (digits >= 4) {
-        return writeHexDigits(out, value, digits);
+    if (value > 0xFFFF) {
+        return writeHexDigits(out, value, hexDigitCount(value));
     }
-    std::memcpy(out, "    ", 4);
-    writeHexDigits(out + 4 - digits, value, digits);
+    // Four digits, with the leading zeros but the last one turned into blanks.
+    char digits[4];
+    std::memcpy(digits, &hexPairs[2 * (value >> 8)], 2);
+    std::memcpy(digits + 2, &hexPairs[2 * (value & 0xFF)], 2);
+    out[0] = value < 0x1000 ? ' ' : digits[0];
+    out[1] = value < 0x100 ? ' ' : digits[1];
+    out[2] = value < 0x10 ? ' ' : digits[2];
+    out[3] = digits[3];
     return out + 4;
 }
 
@@ -237,25 +242,27 @@ std::size_t lineRoom(const _formattingOptions &fOptions) {
     return 120 + 2 * operandRoom(fOptions);
 }
 
-bool hasBranchOperand(const _instructionInfo &row) {
+// The first operand that is a relative branch, jump or call target, or -1.
+int branchOperandOf(const _instructionInfo &row) {
     for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
         const int32_t type = row.operandTypes[operandNum];
         if (type == operandBranchOffset || type == operandRelativeOffset) {
-            return true;
+            return operandNum;
         }
     }
-    return false;
+    return -1;
 }
 
 // Writes the mnemonic and the operands, from `cache` when it holds them. Without a cache, or for
 // a text that depends on more than the row, the operands and the options (the long address of
 // a two-word instruction, a branch target shown as a label), the text is made anew.
 int writeMnemonicAndOperands(char *&line, const _disassembledInstruction &dInstruction,
-                             const _formattingOptions &fOptions, ListingBuffer *cache) {
+                             const _formattingOptions &fOptions, int branchOperand,
+                             ListingBuffer *cache) {
     const _instructionInfo &row = *dInstruction.instruction;
     ListingBuffer::CachedText *entry = nullptr;
     if (cache != nullptr && AVR_Long_Instruction_State == longIdle &&
-        !((fOptions.options & formatAddressLabel) && hasBranchOperand(row))) {
+        !((fOptions.options & formatAddressLabel) && branchOperand >= 0)) {
         const auto hash =
             (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
             (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
@@ -324,25 +331,19 @@ int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
         out = writeText(out, twoWords ? "\t" : "\t\t");
     }
 
-    if (const int result = writeMnemonicAndOperands(out, dInstruction, fOptions, cache);
+    const int branchOperand = branchOperandOf(*dInstruction.instruction);
+    if (const int result =
+            writeMnemonicAndOperands(out, dInstruction, fOptions, branchOperand, cache);
         result < 0) {
         line = out;
         return result;
     }
 
-    const _instructionInfo &row = *dInstruction.instruction;
-
-    if (options & formatDestinationComment) {
-        for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
-            const int32_t type = row.operandTypes[operandNum];
-            if (type == operandBranchOffset || type == operandRelativeOffset) {
-                const uint32_t destination =
-                    branchDestination(dInstruction, dInstruction.operands[operandNum]);
-                out = writeText(out, " \t; 0x");
-                out = writeHexDigits(out, destination, hexDigitCount(destination));
-                break;
-            }
-        }
+    if ((options & formatDestinationComment) && branchOperand >= 0) {
+        const uint32_t destination =
+            branchDestination(dInstruction, dInstruction.operands[branchOperand]);
+        out = writeText(out, " \t; 0x");
+        out = writeHexDigits(out, destination, hexDigitCount(destination));
     }
     *out++ = '\n';
     line = out;

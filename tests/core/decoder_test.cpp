@@ -209,8 +209,8 @@ TEST(Decoder, EveryWordDecodesAsTheBitGatherAndNormalisationGive) {
         expected.instruction = &instructionSet[lookupInstruction(static_cast<uint16_t>(word), 0)];
         ASSERT_EQ(decoded.instruction, expected.instruction);
         for (int slot = 0; slot < expected.instruction->numOperands; ++slot) {
-            expected.operands[slot] = extractDataFromMask(
-                static_cast<uint16_t>(word), expected.instruction->operandMasks[slot]);
+            expected.operands[slot] = extractDataFromMask(static_cast<uint16_t>(word),
+                                                          expected.instruction->operandMasks[slot]);
         }
         ASSERT_EQ(disassembleOperands(&expected), 0);
         for (int slot = 0; slot < expected.instruction->numOperands; ++slot) {
