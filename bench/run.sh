@@ -43,9 +43,12 @@ fi
 if ((quick)); then
     runs=(--warmup 1 --runs 3)
     slow_runs=(--runs 1)
+    scaling_runs=(--runs 1)
 else
     runs=(--warmup 2 --min-runs 10)
     slow_runs=(--runs 3)
+    # The ratio's target leaves little room: more runs of the 64 MiB image steady its median.
+    scaling_runs=(--runs 5)
 fi
 # No shell between hyperfine and the program: the small image is measured in microseconds.
 hyperfine=(hyperfine -N --style basic --output null)
@@ -78,7 +81,7 @@ echo "== 4 MiB image: avr-objdump"
 
 # 2. Linear cost: 64 MiB against 4 MiB, the same format and options, side by side.
 echo "== 64 MiB against 4 MiB"
-"${hyperfine[@]}" "${slow_runs[@]}" --warmup 1 --export-json "$results/scaling.json" \
+"${hyperfine[@]}" "${scaling_runs[@]}" --warmup 1 --export-json "$results/scaling.json" \
     -n "tarnwick default srec 4m" "$tarnwick $bench/image-4m.srec" \
     -n "tarnwick default srec 64m" "$tarnwick $bench/image-64m.srec"
 
