@@ -151,9 +151,11 @@ for size in ("4m", "64m"):
     kb = rss[f"tarnwick-{size}"]
     row(f"peak RSS, {size.upper().replace('M', ' MiB')} srec", f"{kb / kib:.2f} MiB",
         "<= 4 MiB", f"{kb / (4 * kib):.2f}x", kb <= 4 * kib)
-growth = rss["tarnwick-64m"] / rss["tarnwick-4m"]
-row("peak RSS, 64 MiB / 4 MiB", f"{rss['tarnwick-64m'] - rss['tarnwick-4m']:+d} KiB",
-    "the same (within 5%)", f"{growth:.2f}x", growth <= 1.05)
+# The peak of the same run moves by some tens of KiB from one run to the next; an input held
+# in memory would add megabytes.
+growth = rss["tarnwick-64m"] - rss["tarnwick-4m"]
+row("peak RSS, 64 MiB - 4 MiB", f"{growth:+d} KiB", "the same (within 256 KiB)",
+    f"{rss['tarnwick-64m'] / rss['tarnwick-4m']:.2f}x", growth <= 256)
 row("peak RSS, avr-objdump 4 MiB hex", f"{rss['avr-objdump-4m'] / kib:.1f} MiB",
     "(for comparison)", "")
 
