@@ -190,6 +190,33 @@ static_assert(rowDecodingsAgreeWithGather(), "a field has more runs than the dec
 
 constexpr std::array<uint8_t, 65536> firstMatchIndex = buildFirstMatchIndex();
 
+namespace {
+
+// Every word's operands, taken out and normalised at compile time: decoding a word is two loads.
+constexpr std::array<int32_t, 2 * 65536> buildWordOperands() {
+    std::array<int32_t, 2 * 65536> operands{};
+    for (int row = instructionSetSize - 1; row >= 0; --row) {
+        const _instructionInfo &info = instructionSet[row];
+        const uint16_t fieldBits = info.operandMasks[0] | info.operandMasks[1];
+        uint16_t fields = 0;
+        do {
+            const uint32_t word = info.opcodeMask | fields;
+            if (firstMatchIndex[word] == row) {
+                for (int slot = 0; slot < info.numOperands; ++slot) {
+                    operands[2 * word + slot] = rowDecodings[row].slots[slot].decode(word);
+                }
+            }
+            fields = static_cast<uint16_t>((fields - fieldBits) & fieldBits);
+        } while (fields != 0);
+    }
+    return operands;
+}
+
+constexpr std::array<int32_t, 2 * 65536> wordOperands = buildWordOperands();
+static_assert(wordOperands[2 * 0xFFFF] == 0xFFFF);
+
+} // namespace
+
 uint16_t extractDataFromMask(uint16_t data, uint16_t mask) {
     return gatherBits(data, mask);
 }
@@ -241,9 +268,8 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
     dInstruction->address = aInstruction.address;
     dInstruction->instruction = &row;
     dInstruction->alternateInstruction = nullptr;
-    for (int slot = 0; slot < row.numOperands; ++slot) {
-        dInstruction->operands[slot] = decoding.slots[slot].decode(word);
-    }
+    dInstruction->operands[0] = wordOperands[2 * word];
+    dInstruction->operands[1] = wordOperands[2 * word + 1];
     if (!decoding.longAddress) {
         AVR_Long_Instruction_State = longIdle;
         return resultOk;
