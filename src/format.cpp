@@ -7,6 +7,12 @@
 
 #include "avr_disasm.h"
 
+#if defined(__GNUC__)
+#define TARNWICK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define TARNWICK_ALWAYS_INLINE inline
+#endif
+
 namespace tarnwick {
 namespace {
 
@@ -253,16 +259,16 @@ int branchOperandOf(const _instructionInfo &row) {
     return -1;
 }
 
-// Writes the mnemonic and the operands, from `cache` when it holds them. Without a cache, or for
-// a text that depends on more than the row, the operands and the options (the long address of
-// a two-word instruction, a branch target shown as a label), the text is made anew.
-int writeMnemonicAndOperands(char *&line, const _disassembledInstruction &dInstruction,
-                             const _formattingOptions &fOptions, int branchOperand,
-                             ListingBuffer *cache) {
+// Writes the mnemonic and the operands, from `cache` when it holds them, and tells which
+// operand is a branch target (-1 for none). Without a cache, or for a text that depends on more
+// than the row, the operands and the options (the long address of a two-word instruction, a
+// branch target shown as a label), the text is made anew.
+int writeMnemonicAndOperands(char *&line, int &branchOperand,
+                             const _disassembledInstruction &dInstruction,
+                             const _formattingOptions &fOptions, ListingBuffer *cache) {
     const _instructionInfo &row = *dInstruction.instruction;
     ListingBuffer::CachedText *entry = nullptr;
-    if (cache != nullptr && AVR_Long_Instruction_State == longIdle &&
-        !((fOptions.options & formatAddressLabel) && branchOperand >= 0)) {
+    if (cache != nullptr && AVR_Long_Instruction_State == longIdle) {
         const auto hash =
             (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
             (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
@@ -272,10 +278,12 @@ int writeMnemonicAndOperands(char *&line, const _disassembledInstruction &dInstr
             entry->operands[1] == dInstruction.operands[1]) {
             std::memcpy(line, entry->text, sizeof entry->text);
             line += entry->size;
+            branchOperand = entry->branchOperand;
             return resultOk;
         }
     }
 
+    branchOperand = branchOperandOf(row);
     char *out = line;
     out = writeMnemonic(out, row.mnemonic);
     *out++ = ' ';
@@ -290,11 +298,13 @@ int writeMnemonicAndOperands(char *&line, const _disassembledInstruction &dInstr
         out = writeOperand(out, operandNum, dInstruction, fOptions);
     }
     const auto size = static_cast<std::size_t>(out - line);
-    if (entry != nullptr && size <= sizeof entry->text) {
+    const bool labelTarget = (fOptions.options & formatAddressLabel) && branchOperand >= 0;
+    if (entry != nullptr && !labelTarget && size <= sizeof entry->text) {
         entry->instruction = &row;
         entry->operands[0] = dInstruction.operands[0];
         entry->operands[1] = dInstruction.operands[1];
         entry->size = static_cast<uint8_t>(size);
+        entry->branchOperand = static_cast<int8_t>(branchOperand);
         std::memcpy(entry->text, line, size);
     }
     line = out;
@@ -302,10 +312,13 @@ int writeMnemonicAndOperands(char *&line, const _disassembledInstruction &dInstr
 }
 
 // Writes the line at `line` and moves it past the text. On a bad operand type the line stops
-// after the separator before that operand, and the code is returned.
-int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
-                         const _disassembledInstruction &dInstruction,
-                         const _formattingOptions &fOptions, ListingBuffer *cache = nullptr) {
+// after the separator before that operand, and the code is returned. Inlined into both of its
+// callers: the call would cost about as much as the line.
+TARNWICK_ALWAYS_INLINE int writeInstructionLine(char *&line,
+                                                const _assembledInstruction &aInstruction,
+                                                const _disassembledInstruction &dInstruction,
+                                                const _formattingOptions &fOptions,
+                                                ListingBuffer *cache = nullptr) {
     char *out = line;
     const int32_t options = fOptions.options;
     if (options & formatAddressLabel) {
@@ -331,9 +344,9 @@ int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
         out = writeText(out, twoWords ? "\t" : "\t\t");
     }
 
-    const int branchOperand = branchOperandOf(*dInstruction.instruction);
+    int branchOperand = -1;
     if (const int result =
-            writeMnemonicAndOperands(out, dInstruction, fOptions, branchOperand, cache);
+            writeMnemonicAndOperands(out, branchOperand, dInstruction, fOptions, cache);
         result < 0) {
         line = out;
         return result;

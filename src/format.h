@@ -41,7 +41,8 @@ struct ListingBuffer {
         const _instructionInfo *instruction = nullptr; // nullptr: empty
         int32_t operands[2] = {0, 0};
         uint8_t size = 0;
-        char text[47];
+        int8_t branchOperand = -1; // the operand that gets a destination comment
+        char text[46];
     };
 
     FILE *out;
@@ -49,7 +50,7 @@ struct ListingBuffer {
     bool failed = false; // a write to `out` failed; nothing more is written
     std::array<char, 16384> text;
     _formattingOptions cachedOptions{}; // what the cached texts were made with
-    std::array<CachedText, 1024> cache{};
+    std::array<CachedText, 4096> cache{};
 
     explicit ListingBuffer(FILE *stream) : out(stream) {}
 };
