@@ -11,14 +11,19 @@ uint32_t AVR_Long_Instruction_Data = 0;
 
 namespace {
 
+// Takes the masked bits a run of adjacent bits at a time: the table's fields have at most three.
 constexpr uint16_t gatherBits(uint16_t data, uint16_t mask) {
-    uint16_t result = 0;
-    for (unsigned bit = 0; mask != 0; ++bit) {
-        const unsigned lowest = std::countr_zero(mask);
-        result |= static_cast<uint16_t>(((data >> lowest) & 1U) << bit);
-        mask &= static_cast<uint16_t>(mask - 1);
+    uint32_t result = 0;
+    uint32_t remaining = mask;
+    for (unsigned filled = 0; remaining != 0;) {
+        const unsigned low = std::countr_zero(remaining);
+        const unsigned length = std::countr_one(remaining >> low);
+        const uint32_t run = (1U << length) - 1U;
+        result |= ((uint32_t{data} >> low) & run) << filled;
+        filled += length;
+        remaining &= ~(run << low);
     }
-    return result;
+    return static_cast<uint16_t>(result);
 }
 
 constexpr bool rowMatches(const _instructionInfo &row, uint16_t opcode) {
@@ -67,15 +72,150 @@ constexpr bool holdsProgramWordAddress(const _instructionInfo &row) {
     return false;
 }
 
-// A count of words in two's complement, as a byte displacement.
-constexpr int32_t signedWordsToBytes(int32_t field, int32_t bits) {
-    const int32_t half = 1 << (bits - 1);
-    return (field >= half ? field - 2 * half : field) * 2;
+constexpr bool hasLongAddress(const _instructionInfo &row) {
+    for (int slot = 0; slot < row.numOperands; ++slot) {
+        if (row.operandTypes[slot] == operandLongAddress) {
+            return true;
+        }
+    }
+    return false;
 }
+
+// Every normalisation is ((field ^ flip) - bias) * scale + offset: flipping and removing the
+// sign bit sign-extends a two's-complement field, flipping all eight bits complements a byte.
+struct Normalisation {
+    int32_t flip = 0;
+    int32_t bias = 0;
+    int32_t scale = 1;
+    int32_t offset = 0;
+
+    constexpr int32_t apply(int32_t field) const {
+        return ((field ^ flip) - bias) * scale + offset;
+    }
+};
+
+constexpr Normalisation normalisationOf(int32_t operandType) {
+    switch (operandType) {
+    case operandRegisterFrom16:
+        return {.offset = 16};
+    case operandRegisterEven:
+        return {.scale = 2};
+    case operandRegisterPairFrom24:
+        return {.scale = 2, .offset = 24};
+    case operandBranchOffset: // 7-bit count of words
+        return {.flip = 0x40, .bias = 0x40, .scale = 2};
+    case operandRelativeOffset: // 12-bit count of words
+        return {.flip = 0x800, .bias = 0x800, .scale = 2};
+    case operandComplementedData:
+        return {.flip = 0xFF};
+    default:
+        return {};
+    }
+}
+
+// How the hot path takes one operand out of a word: the field's runs of adjacent mask bits
+// (three at most in the table), each shifted down into place, then its normalisation.
+struct SlotDecoding {
+    std::array<uint16_t, 3> runMasks{};
+    std::array<uint8_t, 3> runShifts{};
+    std::array<uint8_t, 3> runTargets{};
+    Normalisation normalisation;
+
+    constexpr int32_t decode(uint32_t word) const {
+        const uint32_t field = ((word >> runShifts[0]) & runMasks[0]) << runTargets[0] |
+                               ((word >> runShifts[1]) & runMasks[1]) << runTargets[1] |
+                               ((word >> runShifts[2]) & runMasks[2]) << runTargets[2];
+        return normalisation.apply(static_cast<int32_t>(field));
+    }
+};
+
+struct RowDecoding {
+    std::array<SlotDecoding, 2> slots{};
+    bool longAddress = false;
+};
+
+constexpr SlotDecoding slotDecodingOf(uint16_t mask, int32_t operandType) {
+    SlotDecoding slot;
+    uint32_t remaining = mask;
+    unsigned filled = 0;
+    for (std::size_t run = 0; remaining != 0 && run < slot.runMasks.size(); ++run) {
+        const unsigned low = std::countr_zero(remaining);
+        const unsigned length = std::countr_one(remaining >> low);
+        const uint32_t bits = (1U << length) - 1U;
+        slot.runMasks[run] = static_cast<uint16_t>(bits);
+        slot.runShifts[run] = static_cast<uint8_t>(low);
+        slot.runTargets[run] = static_cast<uint8_t>(filled);
+        filled += length;
+        remaining &= ~(bits << low);
+    }
+    slot.normalisation = normalisationOf(operandType);
+    return slot;
+}
+
+constexpr std::array<RowDecoding, instructionSetSize> buildRowDecodings() {
+    std::array<RowDecoding, instructionSetSize> rows{};
+    for (int row = 0; row < instructionSetSize; ++row) {
+        const _instructionInfo &info = instructionSet[row];
+        for (int slot = 0; slot < 2; ++slot) {
+            rows[row].slots[slot] =
+                slotDecodingOf(info.operandMasks[slot], info.operandTypes[slot]);
+        }
+        rows[row].longAddress = hasLongAddress(info);
+    }
+    return rows;
+}
+
+constexpr std::array<RowDecoding, instructionSetSize> rowDecodings = buildRowDecodings();
+
+// The hot path must take every field exactly as the bit gather does.
+constexpr bool rowDecodingsAgreeWithGather() {
+    for (int row = 0; row < instructionSetSize; ++row) {
+        for (int slot = 0; slot < 2; ++slot) {
+            const uint16_t mask = instructionSet[row].operandMasks[slot];
+            const SlotDecoding plain{rowDecodings[row].slots[slot].runMasks,
+                                     rowDecodings[row].slots[slot].runShifts,
+                                     rowDecodings[row].slots[slot].runTargets, Normalisation{}};
+            for (uint32_t probe : {0x0000U, 0xFFFFU, 0xAAAAU, 0x5555U, 0x1234U, 0xFEDCU}) {
+                if (plain.decode(probe) != gatherBits(static_cast<uint16_t>(probe), mask)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+static_assert(rowDecodingsAgreeWithGather(), "a field has more runs than the decoder takes");
 
 } // namespace
 
 constexpr std::array<uint8_t, 65536> firstMatchIndex = buildFirstMatchIndex();
+
+namespace {
+
+// Every word's operands, taken out and normalised at compile time: decoding a word is two loads.
+constexpr std::array<int32_t, 2 * 65536> buildWordOperands() {
+    std::array<int32_t, 2 * 65536> operands{};
+    for (int row = instructionSetSize - 1; row >= 0; --row) {
+        const _instructionInfo &info = instructionSet[row];
+        const uint16_t fieldBits = info.operandMasks[0] | info.operandMasks[1];
+        uint16_t fields = 0;
+        do {
+            const uint32_t word = info.opcodeMask | fields;
+            if (firstMatchIndex[word] == row) {
+                for (int slot = 0; slot < info.numOperands; ++slot) {
+                    operands[2 * word + slot] = rowDecodings[row].slots[slot].decode(word);
+                }
+            }
+            fields = static_cast<uint16_t>((fields - fieldBits) & fieldBits);
+        } while (fields != 0);
+    }
+    return operands;
+}
+
+constexpr std::array<int32_t, 2 * 65536> wordOperands = buildWordOperands();
+static_assert(wordOperands[2 * 0xFFFF] == 0xFFFF);
+
+} // namespace
 
 uint16_t extractDataFromMask(uint16_t data, uint16_t mask) {
     return gatherBits(data, mask);
@@ -98,28 +238,7 @@ int disassembleOperands(_disassembledInstruction *dInstruction) {
     const _instructionInfo &row = *dInstruction->instruction;
     for (int slot = 0; slot < row.numOperands; ++slot) {
         int32_t &value = dInstruction->operands[slot];
-        switch (row.operandTypes[slot]) {
-        case operandRegisterFrom16:
-            value += 16;
-            break;
-        case operandRegisterEven:
-            value *= 2;
-            break;
-        case operandRegisterPairFrom24:
-            value = value * 2 + 24;
-            break;
-        case operandBranchOffset:
-            value = signedWordsToBytes(value, 7);
-            break;
-        case operandRelativeOffset:
-            value = signedWordsToBytes(value, 12);
-            break;
-        case operandComplementedData:
-            value = ~value & 0xFF;
-            break;
-        default:
-            break;
-        }
+        value = normalisationOf(row.operandTypes[slot]).apply(value);
     }
     return 0;
 }
@@ -142,26 +261,29 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
         return resultOk;
     }
 
-    AVR_Long_Instruction_State = longIdle;
-    const _instructionInfo &row = instructionSet[firstMatchIndex[word]];
+    // The fields are taken and normalised in one step, as disassembleOperands would.
+    const uint8_t rowIndex = firstMatchIndex[word];
+    const _instructionInfo &row = instructionSet[rowIndex];
+    const RowDecoding &decoding = rowDecodings[rowIndex];
     dInstruction->address = aInstruction.address;
     dInstruction->instruction = &row;
     dInstruction->alternateInstruction = nullptr;
+    dInstruction->operands[0] = wordOperands[2 * word];
+    dInstruction->operands[1] = wordOperands[2 * word + 1];
+    if (!decoding.longAddress) {
+        AVR_Long_Instruction_State = longIdle;
+        return resultOk;
+    }
+    // The first word of a two-word instruction: its field holds the upper address bits.
+    AVR_Long_Instruction_State = longFirstWordSeen;
+    AVR_Long_Instruction_Data = 0;
     for (int slot = 0; slot < row.numOperands; ++slot) {
-        const uint16_t field = gatherBits(word, row.operandMasks[slot]);
-        dInstruction->operands[slot] = field;
         if (row.operandTypes[slot] == operandLongAddress) {
-            AVR_Long_Instruction_State = longFirstWordSeen;
-            AVR_Long_Instruction_Data = static_cast<uint32_t>(field) << 16;
+            AVR_Long_Instruction_Data = static_cast<uint32_t>(dInstruction->operands[slot]) << 16;
         }
     }
-    if (disassembleOperands(dInstruction) < 0) {
-        return resultDecodeError;
-    }
-    if (AVR_Long_Instruction_State == longFirstWordSeen) {
-        dLongInstruction = *dInstruction;
-        AVR_Long_Instruction_Opcode = word;
-    }
+    dLongInstruction = *dInstruction;
+    AVR_Long_Instruction_Opcode = word;
     return resultOk;
 }
 

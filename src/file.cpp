@@ -1,6 +1,8 @@
 #include "file.h"
 
+#include <cerrno>
 #include <span>
+#include <stdio_ext.h>
 
 #include "atmel_generic.h"
 #include "avr_disasm.h"
@@ -13,17 +15,26 @@ namespace tarnwick {
 uint32_t currentAddress = 0;
 bool currentAddressKnown = false;
 
-int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
-                        _formattingOptions fOptions) {
+namespace {
+
+constexpr const char *writeErrorMessage = "Error writing formatted disassembly to file!\n";
+
+// The sink proper: ".org" lines, decoding and printing of one word into the run's listing.
+int disassembleAndPrint(ListingBuffer &listing, const _assembledInstruction &aInstruction,
+                        const _formattingOptions &fOptions) {
     if (fOptions.options & formatAddressLabel) {
         // Unsigned arithmetic: a run across 0x80000000 is as contiguous as any other.
         const bool contiguous = currentAddressKnown && aInstruction.address == currentAddress + 2;
         currentAddress = aInstruction.address;
         currentAddressKnown = true;
         if (!contiguous) {
+            if (!flushListing(listing)) {
+                fputs(writeErrorMessage, stderr);
+                return resultWriteError;
+            }
             // A failure here leaves the stream's error indicator set, which the caller checks
             // when it closes the output.
-            fprintf(fileOut, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, currentAddress / 2);
+            fprintf(listing.out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, currentAddress / 2);
         }
     }
 
@@ -33,11 +44,11 @@ int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction
         return resultIrrecoverable;
     }
 
-    switch (printDisassembledInstruction(fileOut, aInstruction, dInstruction, fOptions)) {
+    switch (printDisassembledInstruction(listing, aInstruction, dInstruction, fOptions)) {
     case resultOk:
         return resultOk;
     case resultWriteError:
-        fputs("Error writing formatted disassembly to file!\n", stderr);
+        fputs(writeErrorMessage, stderr);
         return resultWriteError;
     case resultOutOfMemory:
         fputs("Error allocating sufficient memory for formatted disassembly!\n", stderr);
@@ -46,6 +57,28 @@ int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction
         fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
         return resultIrrecoverable;
     }
+}
+
+// Hands the listing held so far to the stream; a failure is reported here, once.
+int flushListingOrReport(ListingBuffer &listing) {
+    if (flushListing(listing)) {
+        return resultOk;
+    }
+    fputs(writeErrorMessage, stderr);
+    return resultWriteError;
+}
+
+} // namespace
+
+int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
+                        _formattingOptions fOptions) {
+    ListingBuffer listing(fileOut);
+    const int retVal = disassembleAndPrint(listing, aInstruction, fOptions);
+    if (retVal < 0) {
+        flushListing(listing); // what was listed stays in the output; the failure is reported
+        return retVal;
+    }
+    return flushListingOrReport(listing);
 }
 
 void resetSinkState() {
@@ -80,32 +113,56 @@ constexpr FormatMessages srecordMessages{
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
 };
 
+// Whether the listing should reach the stream record by record rather than in large writes: a
+// terminal (line-buffered) or an unbuffered stream shows it as the input arrives.
+bool showsEveryRecord(FILE *stream) {
+    return __flbf(stream) != 0 || __fbufsize(stream) <= 1;
+}
+
+int reportReadFailure(int status, const FormatMessages &messages) {
+    switch (status) {
+    case recordErrorFile:
+        perror(messages.readError);
+        return resultBadInput;
+    case recordErrorInvalid:
+        fputs(messages.invalidFile, stderr);
+        return resultBadInput;
+    default:
+        fputs(messages.irrecoverableRead, stderr);
+        return resultIrrecoverable;
+    }
+}
+
 // Reads records until the end of the input or the first failure, handing each one that was
-// read to `takeWords`. Every failure is reported here, once, except those of `takeWords`.
+// read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
+// reaches the stream before any message.
 template<typename Record, typename TakeWords>
-int disassembleRecords(FILE *fileIn, int (*readRecord)(Record *, FILE *),
+int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, FILE *),
                        const FormatMessages &messages, TakeWords takeWords) {
+    ListingBuffer listing(fileOut);
     Record record{};
+    // stdio settles a stream's buffering at its first write, so the first record always goes out.
+    bool everyRecord = true;
     for (;;) {
-        switch (readRecord(&record, fileIn)) {
-        case recordOk:
-            if (const int retVal = takeWords(record); retVal < 0) {
+        const int status = readRecord(&record, fileIn);
+        if (status == recordOk) {
+            if (const int retVal = takeWords(listing, record); retVal < 0) {
+                flushListing(listing); // a failed write shows at the close of the output
                 return retVal;
             }
-            break;
-        case recordEmptyLine:
-            break;
-        case recordEndOfFile:
-            return resultOk;
-        case recordErrorFile:
-            perror(messages.readError);
-            return resultBadInput;
-        case recordErrorInvalid:
-            fputs(messages.invalidFile, stderr);
-            return resultBadInput;
-        default:
-            fputs(messages.irrecoverableRead, stderr);
-            return resultIrrecoverable;
+            if (everyRecord) {
+                if (const int retVal = flushListingOrReport(listing); retVal < 0) {
+                    return retVal;
+                }
+                everyRecord = showsEveryRecord(fileOut);
+            }
+        } else if (status == recordEndOfFile) {
+            return flushListingOrReport(listing);
+        } else if (status != recordEmptyLine) {
+            const int readError = errno;
+            flushListing(listing); // a failed write shows at the close of the output
+            errno = readError;
+            return reportReadFailure(status, messages);
         }
     }
 }
@@ -119,22 +176,22 @@ struct PendingByte {
 
 // Pairs the data bytes of one record, little-endian, into words at `address`, `address` + 2
 // and so on, continuing the stream of bytes of the records before it.
-int disassembleDataBytes(FILE *fileOut, uint32_t address, std::span<const uint8_t> data,
-                         PendingByte &pending, _formattingOptions fOptions) {
+int disassembleDataBytes(ListingBuffer &listing, uint32_t address, std::span<const uint8_t> data,
+                         PendingByte &pending, const _formattingOptions &fOptions) {
     std::size_t index = 0;
     if (pending.held && !data.empty()) {
         const _assembledInstruction word{address - 1,
                                          static_cast<uint16_t>(pending.value | data[0] << 8)};
         pending.held = false;
         index = 1;
-        if (const int retVal = disassembleAndPrint(fileOut, word, fOptions); retVal < 0) {
+        if (const int retVal = disassembleAndPrint(listing, word, fOptions); retVal < 0) {
             return retVal;
         }
     }
     for (; index + 1 < data.size(); index += 2) {
         const _assembledInstruction word{address + static_cast<uint32_t>(index),
                                          static_cast<uint16_t>(data[index] | data[index + 1] << 8)};
-        if (const int retVal = disassembleAndPrint(fileOut, word, fOptions); retVal < 0) {
+        if (const int retVal = disassembleAndPrint(listing, word, fOptions); retVal < 0) {
             return retVal;
         }
     }
@@ -147,41 +204,45 @@ int disassembleDataBytes(FILE *fileOut, uint32_t address, std::span<const uint8_
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    return disassembleRecords(fileIn, Read_AtmelGenericRecord, genericMessages,
-                              [&](const AtmelGenericRecord &arec) {
+    return disassembleRecords(fileOut, fileIn, Read_AtmelGenericRecord, genericMessages,
+                              [&](ListingBuffer &listing, const AtmelGenericRecord &arec) {
                                   // The record holds a word address.
                                   const _assembledInstruction word{arec.address << 1, arec.data};
-                                  return disassembleAndPrint(fileOut, word, fOptions);
+                                  return disassembleAndPrint(listing, word, fOptions);
                               });
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     enum { ihexData = 0 };
     PendingByte pending;
-    return disassembleRecords(
-        fileIn, Read_IHexRecord, ihexMessages, [&](const IHexRecord &irec) -> int {
-            // End-of-file and extended address records neither end the input nor move it.
-            if (irec.type != ihexData) {
-                return resultOk;
-            }
-            return disassembleDataBytes(fileOut, irec.address,
-                                        {irec.data, static_cast<std::size_t>(irec.dataLen)},
-                                        pending, fOptions);
-        });
+    return disassembleRecords(fileOut, fileIn, Read_IHexRecord, ihexMessages,
+                              [&](ListingBuffer &listing, const IHexRecord &irec) -> int {
+                                  // End-of-file and extended address records neither end the input
+                                  // nor move it.
+                                  if (irec.type != ihexData) {
+                                      return resultOk;
+                                  }
+                                  return disassembleDataBytes(
+                                      listing, irec.address,
+                                      {irec.data, static_cast<std::size_t>(irec.dataLen)}, pending,
+                                      fOptions);
+                              });
 }
 
 int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     PendingByte pending;
-    return disassembleRecords(
-        fileIn, Read_SRecord, srecordMessages, [&](const SRecord &srec) -> int {
-            // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the others describe it.
-            if (srec.type < 1 || srec.type > 3) {
-                return resultOk;
-            }
-            return disassembleDataBytes(fileOut, srec.address,
-                                        {srec.data, static_cast<std::size_t>(srec.dataLen)},
-                                        pending, fOptions);
-        });
+    return disassembleRecords(fileOut, fileIn, Read_SRecord, srecordMessages,
+                              [&](ListingBuffer &listing, const SRecord &srec) -> int {
+                                  // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
+                                  // others describe it.
+                                  if (srec.type < 1 || srec.type > 3) {
+                                      return resultOk;
+                                  }
+                                  return disassembleDataBytes(
+                                      listing, srec.address,
+                                      {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending,
+                                      fOptions);
+                              });
 }
 
 } // namespace tarnwick

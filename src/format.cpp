@@ -1,106 +1,137 @@
 #include "format.h"
 
+#include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #include "avr_disasm.h"
 
+#if defined(__GNUC__)
+#define TARNWICK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define TARNWICK_ALWAYS_INLINE inline
+#endif
+
 namespace tarnwick {
 namespace {
 
-constexpr char hexDigits[] = "0123456789ABCDEF";
+// Every piece of a line is written by a function that takes the write position and returns the
+// position after its text, so that the position stays in a register. The caller provides room:
+// see lineRoom().
 
-// Writes text into a fixed span of characters. With a stream behind it, a full span is written
-// out and reused, so a line of any length gets through; without one, text that does not fit
-// marks the cursor as failed and the caller checks once at the end.
-struct TextCursor {
-    char *begin;
-    char *pos;
-    char *end;
-    FILE *sink = nullptr;
-    bool failed = false;
+// "00" to "FF": two digits per entry.
+constexpr std::array<char, 512> hexPairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int value = 0; value < 256; ++value) {
+        pairs[2 * value] = digits[value >> 4];
+        pairs[2 * value + 1] = digits[value & 0xF];
+    }
+    return pairs;
+}();
 
-    void put(char c) {
-        if (pos == end && !spill()) {
-            return;
-        }
-        *pos++ = c;
-    }
-    void append(std::string_view text) {
-        for (char c : text) {
-            put(c);
-        }
-    }
-    void fill(char c, int64_t count) {
-        for (; count > 0 && !failed; --count) {
-            put(c);
-        }
-    }
-    // Hands what is held to the stream; false once anything failed.
-    bool flush() {
-        const auto size = static_cast<std::size_t>(pos - begin);
-        pos = begin;
-        if (sink == nullptr || failed) {
-            return !failed;
-        }
-        // The error indicator as well as the count: a stream may claim every byte it dropped.
-        if (size != 0 && (fwrite(begin, 1, size, sink) != size || ferror(sink))) {
-            failed = true;
-        }
-        return !failed;
-    }
-
-private:
-    bool spill() {
-        if (sink == nullptr) {
-            failed = true;
-        }
-        return flush();
-    }
-};
-
-int hexDigitCount(uint32_t value) {
-    int digits = 1;
-    while (value >>= 4) {
-        ++digits;
-    }
-    return digits;
+char *writeText(char *out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-void appendHexDigits(TextCursor &text, uint32_t value, int digits) {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
-        text.put(hexDigits[(value >> shift) & 0xF]);
+// A mnemonic is at most six characters and its NUL in a field of seven: all seven are copied
+// and the position moves past the characters alone.
+char *writeMnemonic(char *out, const char (&mnemonic)[7]) {
+    std::memcpy(out, mnemonic, sizeof mnemonic);
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, mnemonic, sizeof mnemonic);
+    constexpr uint64_t lowBits = 0x0101010101010101U;
+    const uint64_t zeroBytes = (bytes - lowBits) & ~bytes & (lowBits << 7);
+    return out + std::countr_zero(zeroBytes) / 8;
+}
+
+int hexDigitCount(uint32_t value) {
+    return value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+}
+
+// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
+// zeros, which is how fields are padded.
+char *writeHexDigits(char *out, uint32_t value, int digits) {
+    char *const end = out + digits;
+    char *pos = end;
+    while (pos - out >= 2) {
+        pos -= 2;
+        std::memcpy(pos, &hexPairs[2 * (value & 0xFF)], 2);
+        value >>= 8;
     }
+    if (pos != out) {
+        *out = hexPairs[2 * (value & 0xF) + 1];
+    }
+    return end;
+}
+
+char *writeHexByte(char *out, uint32_t value) {
+    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
+    return out + 2;
+}
+
+char *writeFill(char *out, char c, int64_t count) {
+    if (count <= 0) {
+        return out;
+    }
+    std::memset(out, c, static_cast<std::size_t>(count));
+    return out + count;
 }
 
 // "%0*X": at least `width` digits, zero-padded; a negative width pads with blanks on the right.
-void appendHexField(TextCursor &text, uint32_t value, int32_t width) {
+char *writeHexField(char *out, uint32_t value, int32_t width) {
     const int digits = hexDigitCount(value);
     if (width >= 0) {
-        text.fill('0', int64_t{width} - digits);
-        appendHexDigits(text, value, digits);
-    } else {
-        appendHexDigits(text, value, digits);
-        text.fill(' ', -int64_t{width} - digits);
+        return writeHexDigits(out, value, digits > width ? digits : width);
     }
+    out = writeHexDigits(out, value, digits);
+    return writeFill(out, ' ', -int64_t{width} - digits);
 }
 
-// "%d"
-void appendDecimal(TextCursor &text, int32_t value) {
-    char digits[10];
-    int count = 0;
+// "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
+char *writeHexRightAligned4(char *out, uint32_t value) {
+    if (value > 0xFFFF) {
+        return writeHexDigits(out, value, hexDigitCount(value));
+    }
+    // Four digits, with the leading zeros but the last one turned into blanks.
+    char digits[4];
+    std::memcpy(digits, &hexPairs[2 * (value >> 8)], 2);
+    std::memcpy(digits + 2, &hexPairs[2 * (value & 0xFF)], 2);
+    out[0] = value < 0x1000 ? ' ' : digits[0];
+    out[1] = value < 0x100 ? ' ' : digits[1];
+    out[2] = value < 0x10 ? ' ' : digits[2];
+    out[3] = digits[3];
+    return out + 4;
+}
+
+// "%d". Most values (registers, bit numbers, displacements) have one or two digits.
+char *writeDecimal(char *out, int32_t value) {
+    if (value < 0) {
+        *out++ = '-';
+    }
     uint32_t magnitude =
         value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (magnitude < 10) {
+        *out++ = static_cast<char>('0' + magnitude);
+        return out;
+    }
+    if (magnitude < 100) {
+        out[0] = static_cast<char>('0' + magnitude / 10);
+        out[1] = static_cast<char>('0' + magnitude % 10);
+        return out + 2;
+    }
+    char digits[10];
+    int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (value < 0) {
-        text.put('-');
-    }
     while (count > 0) {
-        text.put(digits[--count]);
+        *out++ = digits[--count];
     }
+    return out;
 }
 
 std::string_view labelPrefix(const _formattingOptions &fOptions) {
@@ -112,118 +143,230 @@ uint32_t branchDestination(const _disassembledInstruction &dInstruction, int32_t
     return dInstruction.address + static_cast<uint32_t>(offset) + 2U;
 }
 
-void appendBranchTarget(TextCursor &text, const _disassembledInstruction &dInstruction,
-                        int32_t offset, const _formattingOptions &fOptions) {
+char *writeBranchTarget(char *out, const _disassembledInstruction &dInstruction, int32_t offset,
+                        const _formattingOptions &fOptions) {
     if (fOptions.options & formatAddressLabel) {
-        text.append(labelPrefix(fOptions));
-        appendHexField(text, branchDestination(dInstruction, offset), fOptions.addressFieldWidth);
-        return;
+        out = writeText(out, labelPrefix(fOptions));
+        return writeHexField(out, branchDestination(dInstruction, offset),
+                             fOptions.addressFieldWidth);
     }
-    text.put('.');
+    *out++ = '.';
     if (offset > 0) {
-        text.put('+');
+        *out++ = '+';
     }
-    appendDecimal(text, offset);
+    return writeDecimal(out, offset);
 }
 
-void appendConstant(TextCursor &text, int32_t value, const _formattingOptions &fOptions) {
+char *writeConstant(char *out, int32_t value, const _formattingOptions &fOptions) {
     if (fOptions.options & formatDataBinary) {
-        text.append("0b");
+        out = writeText(out, "0b");
         for (int bit = 7; bit >= 0; --bit) {
-            text.put(((value >> bit) & 1) ? '1' : '0');
+            *out++ = ((value >> bit) & 1) ? '1' : '0';
         }
-    } else if (fOptions.options & formatDataDecimal) {
-        appendDecimal(text, value);
-    } else {
-        text.append("0x");
-        appendHexField(text, static_cast<uint32_t>(value), 2);
+        return out;
     }
+    if (fOptions.options & formatDataDecimal) {
+        return writeDecimal(out, value);
+    }
+    out = writeText(out, "0x");
+    return writeHexField(out, static_cast<uint32_t>(value), 2);
 }
 
-void appendRegister(TextCursor &text, int32_t value) {
-    text.put('R');
-    appendDecimal(text, value);
+bool isKnownOperandType(int32_t type) {
+    return static_cast<uint32_t>(type) < operandTypeCount;
 }
 
-// The operand's text; false when its type is unknown.
-bool appendOperand(TextCursor &text, int operandNum, const _disassembledInstruction &dInstruction,
+// The text of one operand of a known type; nothing for the empty and ghost slots.
+char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dInstruction,
                    const _formattingOptions &fOptions) {
     const int32_t value = dInstruction.operands[operandNum];
     switch (dInstruction.instruction->operandTypes[operandNum]) {
-    case operandNone:
-    case operandGhostRegister:
-        return true;
     case operandRegister:
     case operandRegisterFrom16:
     case operandRegisterEven:
     case operandRegisterPairFrom24:
-        appendRegister(text, value);
-        return true;
+        *out++ = 'R';
+        return writeDecimal(out, value);
     case operandBranchOffset:
     case operandRelativeOffset:
-        appendBranchTarget(text, dInstruction, value, fOptions);
-        return true;
-    case operandLongAddress:
-        text.append("0x");
-        appendHexField(text, AVR_Long_Instruction_Data, fOptions.addressFieldWidth);
-        return true;
+        return writeBranchTarget(out, dInstruction, value, fOptions);
+    case operandLongAddress: // the whole address, joined from both words
+        out = writeText(out, "0x");
+        return writeHexField(out, AVR_Long_Instruction_Data, fOptions.addressFieldWidth);
     case operandIoRegister:
-        text.put('$');
-        appendHexField(text, static_cast<uint32_t>(value), 2);
-        return true;
+        *out++ = '$';
+        return writeHexField(out, static_cast<uint32_t>(value), 2);
     case operandData:
     case operandComplementedData:
-        appendConstant(text, value, fOptions);
-        return true;
+        return writeConstant(out, value, fOptions);
     case operandDesRound:
-        text.append("0x");
-        appendHexField(text, static_cast<uint32_t>(value), 2);
-        return true;
+        out = writeText(out, "0x");
+        return writeHexField(out, static_cast<uint32_t>(value), 2);
     case operandBitNumber:
-        appendDecimal(text, value);
-        return true;
+        return writeDecimal(out, value);
     case operandRawWord:
-        text.append("0x");
-        appendHexField(text, static_cast<uint32_t>(value), fOptions.addressFieldWidth);
-        return true;
+        out = writeText(out, "0x");
+        return writeHexField(out, static_cast<uint32_t>(value), fOptions.addressFieldWidth);
     case operandX:
-        text.append("X");
-        return true;
+        return writeText(out, "X");
     case operandXPostIncrement:
-        text.append("X+");
-        return true;
+        return writeText(out, "X+");
     case operandXPreDecrement:
-        text.append("-X");
-        return true;
+        return writeText(out, "-X");
     case operandY:
-        text.append("Y");
-        return true;
+        return writeText(out, "Y");
     case operandYPostIncrement:
-        text.append("Y+");
-        return true;
+        return writeText(out, "Y+");
     case operandYPreDecrement:
-        text.append("-Y");
-        return true;
+        return writeText(out, "-Y");
     case operandYDisplacement:
-        text.append("Y+");
-        appendDecimal(text, value);
-        return true;
+        out = writeText(out, "Y+");
+        return writeDecimal(out, value);
     case operandZ:
-        text.append("Z");
-        return true;
+        return writeText(out, "Z");
     case operandZPostIncrement:
-        text.append("Z+");
-        return true;
+        return writeText(out, "Z+");
     case operandZPreDecrement:
-        text.append("-Z");
-        return true;
+        return writeText(out, "-Z");
     case operandZDisplacement:
-        text.append("Z+");
-        appendDecimal(text, value);
-        return true;
-    default:
-        return false;
+        out = writeText(out, "Z+");
+        return writeDecimal(out, value);
+    default: // operandNone, operandGhostRegister: no text
+        return out;
     }
+}
+
+// Room for any operand text and for any line: the fixed parts, with at most two fields of
+// `addressFieldWidth` digits (the label and one operand) and two label prefixes. The writers
+// above may also copy up to eight bytes past the end of a mnemonic.
+std::size_t operandRoom(const _formattingOptions &fOptions) {
+    const int64_t width = fOptions.addressFieldWidth;
+    return 40 + static_cast<std::size_t>(width < 0 ? -width : width);
+}
+
+std::size_t lineRoom(const _formattingOptions &fOptions) {
+    return 120 + 2 * operandRoom(fOptions);
+}
+
+// The first operand that is a relative branch, jump or call target, or -1.
+int branchOperandOf(const _instructionInfo &row) {
+    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
+        const int32_t type = row.operandTypes[operandNum];
+        if (type == operandBranchOffset || type == operandRelativeOffset) {
+            return operandNum;
+        }
+    }
+    return -1;
+}
+
+// Writes the mnemonic and the operands, from `cache` when it holds them, and tells which
+// operand is a branch target (-1 for none). Without a cache, or for a text that depends on more
+// than the row, the operands and the options (the long address of a two-word instruction, a
+// branch target shown as a label), the text is made anew.
+int writeMnemonicAndOperands(char *&line, int &branchOperand,
+                             const _disassembledInstruction &dInstruction,
+                             const _formattingOptions &fOptions, ListingBuffer *cache) {
+    const _instructionInfo &row = *dInstruction.instruction;
+    ListingBuffer::CachedText *entry = nullptr;
+    if (cache != nullptr && AVR_Long_Instruction_State == longIdle) {
+        const auto hash =
+            (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
+            (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
+            (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&row) >> 3) * 0xC2B2AE35U);
+        entry = &cache->cache[(hash >> 16) % cache->cache.size()];
+        if (entry->instruction == &row && entry->operands[0] == dInstruction.operands[0] &&
+            entry->operands[1] == dInstruction.operands[1]) {
+            std::memcpy(line, entry->text, sizeof entry->text);
+            line += entry->size;
+            branchOperand = entry->branchOperand;
+            return resultOk;
+        }
+    }
+
+    branchOperand = branchOperandOf(row);
+    char *out = line;
+    out = writeMnemonic(out, row.mnemonic);
+    *out++ = ' ';
+    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
+        if (operandNum > 0) {
+            out = writeText(out, ", ");
+        }
+        if (!isKnownOperandType(row.operandTypes[operandNum])) {
+            line = out;
+            return resultBadOperandType;
+        }
+        out = writeOperand(out, operandNum, dInstruction, fOptions);
+    }
+    const auto size = static_cast<std::size_t>(out - line);
+    const bool labelTarget = (fOptions.options & formatAddressLabel) && branchOperand >= 0;
+    if (entry != nullptr && !labelTarget && size <= sizeof entry->text) {
+        entry->instruction = &row;
+        entry->operands[0] = dInstruction.operands[0];
+        entry->operands[1] = dInstruction.operands[1];
+        entry->size = static_cast<uint8_t>(size);
+        entry->branchOperand = static_cast<int8_t>(branchOperand);
+        std::memcpy(entry->text, line, size);
+    }
+    line = out;
+    return resultOk;
+}
+
+// Writes the line at `line` and moves it past the text. On a bad operand type the line stops
+// after the separator before that operand, and the code is returned. Inlined into both of its
+// callers: the call would cost about as much as the line.
+TARNWICK_ALWAYS_INLINE int writeInstructionLine(char *&line,
+                                                const _assembledInstruction &aInstruction,
+                                                const _disassembledInstruction &dInstruction,
+                                                const _formattingOptions &fOptions,
+                                                ListingBuffer *cache = nullptr) {
+    char *out = line;
+    const int32_t options = fOptions.options;
+    if (options & formatAddressLabel) {
+        out = writeText(out, labelPrefix(fOptions));
+        out = writeHexField(out, dInstruction.address, fOptions.addressFieldWidth);
+        out = writeText(out, ": ");
+    } else if (options & formatAddress) {
+        out = writeHexRightAligned4(out, dInstruction.address);
+        out = writeText(out, ":\t");
+    }
+
+    if ((options & formatOriginalOpcode) && !(options & formatAddressLabel)) {
+        const bool twoWords = AVR_Long_Instruction_State == longSecondWordSeen;
+        if (twoWords) {
+            out = writeHexByte(out, AVR_Long_Instruction_Opcode >> 8);
+            *out++ = ' ';
+            out = writeHexByte(out, AVR_Long_Instruction_Opcode);
+            *out++ = ' ';
+        }
+        out = writeHexByte(out, aInstruction.opcode >> 8);
+        *out++ = ' ';
+        out = writeHexByte(out, aInstruction.opcode);
+        out = writeText(out, twoWords ? "\t" : "\t\t");
+    }
+
+    int branchOperand = -1;
+    if (const int result =
+            writeMnemonicAndOperands(out, branchOperand, dInstruction, fOptions, cache);
+        result < 0) {
+        line = out;
+        return result;
+    }
+
+    if ((options & formatDestinationComment) && branchOperand >= 0) {
+        const uint32_t destination =
+            branchDestination(dInstruction, dInstruction.operands[branchOperand]);
+        out = writeText(out, " \t; 0x");
+        out = writeHexDigits(out, destination, hexDigitCount(destination));
+    }
+    *out++ = '\n';
+    line = out;
+    return resultOk;
+}
+
+// Writes all of `text` to `out`. The error indicator is tested as well as the count: a stream
+// may claim bytes it dropped.
+bool writeAll(FILE *out, const char *text, std::size_t size) {
+    return size == 0 || (fwrite(text, 1, size, out) == size && !ferror(out));
 }
 
 } // namespace
@@ -231,20 +374,21 @@ bool appendOperand(TextCursor &text, int operandNum, const _disassembledInstruct
 int formatDisassembledOperand(OperandText &strOperand, int operandNum,
                               const _disassembledInstruction &dInstruction,
                               _formattingOptions fOptions) {
-    const int32_t type = dInstruction.instruction->operandTypes[operandNum];
-    if (static_cast<uint32_t>(type) >= operandTypeCount) {
+    if (!isKnownOperandType(dInstruction.instruction->operandTypes[operandNum])) {
         return resultBadOperandType;
     }
-    OperandText text;
-    char *const begin = text.chars.data();
-    TextCursor cursor{begin, begin, begin + text.chars.size() - 1}; // room for the NUL
-    appendOperand(cursor, operandNum, dInstruction, fOptions);
-    if (cursor.failed) {
+    if (operandRoom(fOptions) >= 256) {
+        return resultOutOfMemory; // far wider than the text buffer
+    }
+    char scratch[256];
+    const auto size = static_cast<std::size_t>(
+        writeOperand(scratch, operandNum, dInstruction, fOptions) - scratch);
+    if (size >= strOperand.chars.size()) {
         return resultOutOfMemory;
     }
-    *cursor.pos = '\0';
-    text.size = static_cast<std::size_t>(cursor.pos - begin);
-    strOperand = text;
+    std::memcpy(strOperand.chars.data(), scratch, size);
+    strOperand.chars[size] = '\0';
+    strOperand.size = size;
     return resultOk;
 }
 
@@ -255,70 +399,60 @@ int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstru
         return resultOk; // the line comes with the second word
     }
     // The line is assembled here and handed to the stream in one write.
-    char buffer[160];
-    TextCursor line{buffer, buffer, buffer + sizeof buffer, out};
-    const int32_t options = fOptions.options;
-
-    if (options & formatAddressLabel) {
-        line.append(labelPrefix(fOptions));
-        appendHexField(line, dInstruction.address, fOptions.addressFieldWidth);
-        line.append(": ");
-    } else if (options & formatAddress) {
-        const int digits = hexDigitCount(dInstruction.address);
-        line.fill(' ', 4 - digits);
-        appendHexDigits(line, dInstruction.address, digits);
-        line.append(":\t");
+    char local[512];
+    const std::size_t room = lineRoom(fOptions);
+    char *const line = room <= sizeof local ? local : static_cast<char *>(std::malloc(room));
+    if (line == nullptr) {
+        return resultOutOfMemory;
     }
+    char *end = line;
+    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions);
+    // What came before an operand that failed stays written, too.
+    const bool written = writeAll(out, line, static_cast<std::size_t>(end - line));
+    if (line != local) {
+        std::free(line);
+    }
+    if (result < 0) {
+        return result;
+    }
+    return written ? resultOk : resultWriteError;
+}
 
-    if ((options & formatOriginalOpcode) && !(options & formatAddressLabel)) {
-        if (AVR_Long_Instruction_State == longSecondWordSeen) {
-            appendHexDigits(line, AVR_Long_Instruction_Opcode >> 8, 2);
-            line.put(' ');
-            appendHexDigits(line, AVR_Long_Instruction_Opcode & 0xFFU, 2);
-            line.put(' ');
-            appendHexDigits(line, aInstruction.opcode >> 8, 2);
-            line.put(' ');
-            appendHexDigits(line, aInstruction.opcode & 0xFFU, 2);
-            line.put('\t');
-        } else {
-            appendHexDigits(line, aInstruction.opcode >> 8, 2);
-            line.put(' ');
-            appendHexDigits(line, aInstruction.opcode & 0xFFU, 2);
-            line.append("\t\t");
+bool flushListing(ListingBuffer &listing) {
+    if (listing.used != 0 && !listing.failed) {
+        listing.failed = !writeAll(listing.out, listing.text.data(), listing.used);
+    }
+    listing.used = 0;
+    return !listing.failed;
+}
+
+int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruction &aInstruction,
+                                 const _disassembledInstruction &dInstruction,
+                                 const _formattingOptions &fOptions) {
+    if (listing.failed) {
+        return resultWriteError;
+    }
+    if (AVR_Long_Instruction_State == longFirstWordSeen) {
+        return resultOk;
+    }
+    const std::size_t room = lineRoom(fOptions);
+    if (listing.text.size() - listing.used < room) {
+        if (!flushListing(listing)) {
+            return resultWriteError;
+        }
+        if (listing.text.size() < room) {
+            // An address field too wide for the buffer: the line goes to the stream on its own.
+            return printDisassembledInstruction(listing.out, aInstruction, dInstruction, fOptions);
         }
     }
-
-    const _instructionInfo &row = *dInstruction.instruction;
-    line.append(row.mnemonic);
-    line.put(' ');
-
-    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
-        if (operandNum > 0) {
-            line.append(", ");
-        }
-        OperandText operand;
-        const int result = formatDisassembledOperand(operand, operandNum, dInstruction, fOptions);
-        if (result < 0) {
-            line.flush(); // what came before the failed operand stays written
-            return result;
-        }
-        line.append(operand.view());
+    if (std::memcmp(&listing.cachedOptions, &fOptions, sizeof fOptions) != 0) {
+        listing.cache.fill({});
+        listing.cachedOptions = fOptions;
     }
-
-    if (options & formatDestinationComment) {
-        for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
-            const int32_t type = row.operandTypes[operandNum];
-            if (type == operandBranchOffset || type == operandRelativeOffset) {
-                const uint32_t destination =
-                    branchDestination(dInstruction, dInstruction.operands[operandNum]);
-                line.append(" \t; 0x");
-                appendHexDigits(line, destination, hexDigitCount(destination));
-                break;
-            }
-        }
-    }
-    line.put('\n');
-    return line.flush() ? resultOk : resultWriteError;
+    char *end = listing.text.data() + listing.used;
+    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions, &listing);
+    listing.used = static_cast<std::size_t>(end - listing.text.data());
+    return result;
 }
 
 } // namespace tarnwick

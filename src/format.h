@@ -9,9 +9,10 @@
 
 namespace tarnwick {
 
-// Room for the longest operand text: a label of a 7-character prefix and 8 hexadecimal digits.
+// Room for the longest operand text: a label of an 8-character prefix and 16 hexadecimal digits
+// (the widest address field the listing supports in full; 3 in every run of the program).
 struct OperandText {
-    std::array<char, 24> chars;
+    std::array<char, 32> chars;
     std::size_t size;
 
     std::string_view view() const { return {chars.data(), size}; }
@@ -29,5 +30,38 @@ int formatDisassembledOperand(OperandText &strOperand, int operandNum,
 int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstruction,
                                  const _disassembledInstruction &dInstruction,
                                  _formattingOptions fOptions);
+
+// Listing text on its way to a stream: lines are assembled in place and handed over in large
+// writes, so that the cost of a write is shared by many lines. A driver keeps one for its run.
+struct ListingBuffer {
+    // The text from the mnemonic to the last operand of an instruction whose text depends on its
+    // row, its operands and the options alone. Programs repeat their instructions, so most lines
+    // find theirs here.
+    struct CachedText {
+        const _instructionInfo *instruction = nullptr; // nullptr: empty
+        int32_t operands[2] = {0, 0};
+        uint8_t size = 0;
+        int8_t branchOperand = -1; // the operand that gets a destination comment
+        char text[46];
+    };
+
+    FILE *out;
+    std::size_t used = 0;
+    bool failed = false; // a write to `out` failed; nothing more is written
+    std::array<char, 16384> text;
+    _formattingOptions cachedOptions{}; // what the cached texts were made with
+    std::array<CachedText, 4096> cache{};
+
+    explicit ListingBuffer(FILE *stream) : out(stream) {}
+};
+
+// As above, with the line appended to `listing`. resultWriteError once a write to the listing's
+// stream has failed.
+int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruction &aInstruction,
+                                 const _disassembledInstruction &dInstruction,
+                                 const _formattingOptions &fOptions);
+
+// Hands all text held to the stream; false if this or an earlier write failed.
+bool flushListing(ListingBuffer &listing);
 
 } // namespace tarnwick

@@ -6,6 +6,7 @@
 
 #include "record_text.h"
 
+using tarnwick::records::convertHexBytes;
 using tarnwick::records::convertHexField;
 using tarnwick::records::readRecordLine;
 
@@ -71,9 +72,8 @@ int Read_IHexRecord(IHexRecord *ihexRecord, FILE *in) {
         return recordErrorInvalid;
     }
     const char *digits = text + dataPosition;
-    for (int i = 0; i < dataCount; ++i, digits += 2) {
-        ihexRecord->data[i] = static_cast<uint8_t>(convertHexField(digits, 2));
-    }
+    convertHexBytes(digits, dataCount, ihexRecord->data);
+    digits += 2 * dataCount;
     ihexRecord->dataLen = dataCount;
     ihexRecord->checksum = static_cast<uint8_t>(convertHexField(digits, 2));
     if (ihexRecord->checksum != Checksum_IHexRecord(ihexRecord)) {

@@ -55,6 +55,23 @@ inline long long convertHexField(const char *field, std::size_t width) {
     return value;
 }
 
+// Converts `count` data bytes of two digits each at `digits` into `bytes`, each as
+// convertHexField converts it. Plain digits, nearly every record, take a table lookup apiece.
+inline void convertHexBytes(const char *digits, int count, std::uint8_t *bytes) {
+    std::uint8_t seen = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t high = hexDigitValues[static_cast<unsigned char>(digits[2 * i])];
+        const std::uint8_t low = hexDigitValues[static_cast<unsigned char>(digits[2 * i + 1])];
+        seen |= high | low;
+        bytes[i] = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
+    }
+    if ((seen & notHexDigit) != 0) {
+        for (int i = 0; i < count; ++i) {
+            bytes[i] = static_cast<std::uint8_t>(convertHexField(digits + 2 * i, 2));
+        }
+    }
+}
+
 } // namespace tarnwick::records
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "record_text.h"
 
+using tarnwick::records::convertHexBytes;
 using tarnwick::records::convertHexField;
 using tarnwick::records::readRecordLine;
 
@@ -97,9 +98,8 @@ int Read_SRecord(SRecord *srec, FILE *in) {
         return recordErrorInvalid;
     }
     const char *digits = text + addressPosition + addressWidth;
-    for (int i = 0; i < asciiDataLen / 2; ++i, digits += 2) {
-        srec->data[i] = static_cast<uint8_t>(convertHexField(digits, 2));
-    }
+    convertHexBytes(digits, asciiDataLen / 2, srec->data);
+    digits += asciiDataLen;
     srec->dataLen = asciiDataLen / 2;
     srec->checksum = static_cast<uint8_t>(convertHexField(digits, 2));
     if (srec->checksum != Checksum_SRecord(srec)) {

@@ -195,3 +195,30 @@ TEST(TwoWordInstructions, AMissingRecordLeavesThePendingInstructionPending) {
 
 } // namespace
 } // namespace tarnwick
+
+namespace tarnwick {
+namespace {
+
+// The decoder takes and normalises fields in one step; it must agree with the plain steps.
+TEST(Decoder, EveryWordDecodesAsTheBitGatherAndNormalisationGive) {
+    for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+        resetDecoderState();
+        _disassembledInstruction decoded{};
+        ASSERT_EQ(disassembleInstruction(&decoded, {0, static_cast<uint16_t>(word)}), resultOk);
+        _disassembledInstruction expected{};
+        expected.instruction = &instructionSet[lookupInstruction(static_cast<uint16_t>(word), 0)];
+        ASSERT_EQ(decoded.instruction, expected.instruction);
+        for (int slot = 0; slot < expected.instruction->numOperands; ++slot) {
+            expected.operands[slot] = extractDataFromMask(static_cast<uint16_t>(word),
+                                                          expected.instruction->operandMasks[slot]);
+        }
+        ASSERT_EQ(disassembleOperands(&expected), 0);
+        for (int slot = 0; slot < expected.instruction->numOperands; ++slot) {
+            ASSERT_EQ(decoded.operands[slot], expected.operands[slot])
+                << "word 0x" << std::hex << word << " slot " << slot;
+        }
+    }
+}
+
+} // namespace
+} // namespace tarnwick

@@ -17,7 +17,8 @@ inline constexpr int32_t defaultOptions = formatAddress | formatDestinationComme
 inline _formattingOptions makeOptions(int32_t bits, const char *prefix = "L_") {
     _formattingOptions fOptions{};
     fOptions.options = bits;
-    std::strncpy(fOptions.addressLabelPrefix, prefix, sizeof fOptions.addressLabelPrefix - 1);
+    std::memcpy(fOptions.addressLabelPrefix, prefix,
+                strnlen(prefix, sizeof fOptions.addressLabelPrefix - 1));
     fOptions.addressFieldWidth = 3;
     return fOptions;
 }

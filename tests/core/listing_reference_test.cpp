@@ -1,0 +1,218 @@
+// The fast listing path against a plain rendering of the same decoded fields with snprintf and
+// the listing's format strings, for every word under every option set.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "avr_disasm.h"
+#include "format.h"
+#include "listing_support.h"
+
+namespace tarnwick {
+namespace {
+
+template<typename... Args>
+void appendFormatted(std::string &text, const char *format, Args... args) {
+    char buffer[128];
+    const int size = std::snprintf(buffer, sizeof buffer, format, args...);
+    ASSERT_GE(size, 0);
+    ASSERT_LT(static_cast<std::size_t>(size), sizeof buffer);
+    text.append(buffer, static_cast<std::size_t>(size));
+}
+
+std::string referenceOperand(const _disassembledInstruction &d, int operandNum,
+                             const _formattingOptions &fOptions) {
+    std::string text;
+    const int32_t value = d.operands[operandNum];
+    const int width = fOptions.addressFieldWidth;
+    const uint32_t destination = d.address + static_cast<uint32_t>(value) + 2U;
+    switch (d.instruction->operandTypes[operandNum]) {
+    case operandRegister:
+    case operandRegisterFrom16:
+    case operandRegisterEven:
+    case operandRegisterPairFrom24:
+        appendFormatted(text, "%s%d", "R", value);
+        break;
+    case operandBranchOffset:
+    case operandRelativeOffset:
+        if (fOptions.options & formatAddressLabel) {
+            appendFormatted(text, "%s%0*X", fOptions.addressLabelPrefix, width, destination);
+        } else if (value > 0) {
+            appendFormatted(text, "%s+%d", ".", value);
+        } else {
+            appendFormatted(text, "%s%d", ".", value);
+        }
+        break;
+    case operandLongAddress:
+        appendFormatted(text, "%s%0*X", "0x", width, AVR_Long_Instruction_Data);
+        break;
+    case operandIoRegister:
+        appendFormatted(text, "%s%02X", "$", value);
+        break;
+    case operandData:
+    case operandComplementedData:
+        if (fOptions.options & formatDataBinary) {
+            char bits[9] = {};
+            for (int bit = 7; bit >= 0; --bit) {
+                bits[7 - bit] = (value >> bit) & 1 ? '1' : '0';
+            }
+            appendFormatted(text, "%s%s", "0b", bits);
+        } else if (fOptions.options & formatDataDecimal) {
+            appendFormatted(text, "%s%d", "", value);
+        } else {
+            appendFormatted(text, "%s%02X", "0x", value);
+        }
+        break;
+    case operandDesRound:
+        appendFormatted(text, "%s%02X", "0x", value);
+        break;
+    case operandBitNumber:
+        appendFormatted(text, "%s%d", "", value);
+        break;
+    case operandRawWord:
+        appendFormatted(text, "%s%0*X", "0x", width, value);
+        break;
+    case operandX:
+        text = "X";
+        break;
+    case operandXPostIncrement:
+        text = "X+";
+        break;
+    case operandXPreDecrement:
+        text = "-X";
+        break;
+    case operandY:
+        text = "Y";
+        break;
+    case operandYPostIncrement:
+        text = "Y+";
+        break;
+    case operandYPreDecrement:
+        text = "-Y";
+        break;
+    case operandYDisplacement:
+        appendFormatted(text, "Y+%d", value);
+        break;
+    case operandZ:
+        text = "Z";
+        break;
+    case operandZPostIncrement:
+        text = "Z+";
+        break;
+    case operandZPreDecrement:
+        text = "-Z";
+        break;
+    case operandZDisplacement:
+        appendFormatted(text, "Z+%d", value);
+        break;
+    default:
+        break;
+    }
+    return text;
+}
+
+std::string referenceLine(const _assembledInstruction &a, const _disassembledInstruction &d,
+                          const _formattingOptions &fOptions) {
+    std::string line;
+    const int32_t options = fOptions.options;
+    if (options & formatAddressLabel) {
+        appendFormatted(line, "%s%0*X: ", fOptions.addressLabelPrefix, fOptions.addressFieldWidth,
+                        d.address);
+    } else if (options & formatAddress) {
+        appendFormatted(line, "%4X:\t", d.address);
+    }
+    if ((options & formatOriginalOpcode) && !(options & formatAddressLabel)) {
+        if (AVR_Long_Instruction_State == longSecondWordSeen) {
+            appendFormatted(line, "%02X %02X %02X %02X\t", AVR_Long_Instruction_Opcode >> 8,
+                            AVR_Long_Instruction_Opcode & 0xFF, a.opcode >> 8, a.opcode & 0xFF);
+        } else {
+            appendFormatted(line, "%02X %02X\t\t", a.opcode >> 8, a.opcode & 0xFF);
+        }
+    }
+    appendFormatted(line, "%s ", d.instruction->mnemonic);
+    for (int operandNum = 0; operandNum < d.instruction->numOperands; ++operandNum) {
+        if (operandNum > 0) {
+            line += ", ";
+        }
+        line += referenceOperand(d, operandNum, fOptions);
+    }
+    if (options & formatDestinationComment) {
+        for (int operandNum = 0; operandNum < d.instruction->numOperands; ++operandNum) {
+            const int32_t type = d.instruction->operandTypes[operandNum];
+            if (type == operandBranchOffset || type == operandRelativeOffset) {
+                appendFormatted(line, "%1s\t; %s%X", "", "0x",
+                                d.address + static_cast<uint32_t>(d.operands[operandNum]) + 2U);
+                break;
+            }
+        }
+    }
+    line += '\n';
+    return line;
+}
+
+class EveryWord : public ::testing::TestWithParam<int32_t> {};
+
+// Each word in turn, a first word of a two-word instruction followed by a second word, twice
+// over, so that the second pass finds the texts the first one left in the listing buffer.
+TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
+    const _formattingOptions fOptions = testing::makeOptions(GetParam());
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ListingBuffer listing(out);
+    std::string expected;
+    resetDecoderState();
+    const auto list = [&](const _assembledInstruction &a) {
+        _disassembledInstruction d{};
+        ASSERT_EQ(disassembleInstruction(&d, a), resultOk);
+        ASSERT_EQ(printDisassembledInstruction(listing, a, d, fOptions), resultOk);
+        if (AVR_Long_Instruction_State != longFirstWordSeen) {
+            expected += referenceLine(a, d, fOptions);
+        }
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+            // Addresses that vary in width, near zero and far up.
+            const uint32_t address = pass == 0 ? word * 2 : 0xFFFF0000U + word * 6;
+            list({address, static_cast<uint16_t>(word)});
+            if (AVR_Long_Instruction_State == longFirstWordSeen) {
+                list({address + 2, 0x1234});
+            }
+        }
+    }
+    ASSERT_TRUE(flushListing(listing));
+    std::fclose(out);
+    const std::string listed(text, size);
+    std::free(text);
+    ASSERT_EQ(listed.size(), expected.size());
+    EXPECT_TRUE(listed == expected);
+    for (std::size_t at = 0; at < listed.size(); ++at) {
+        if (listed[at] != expected[at]) {
+            const std::size_t lineStart = expected.rfind('\n', at) + 1;
+            FAIL() << "first difference in the line\n"
+                   << expected.substr(lineStart, expected.find('\n', at) - lineStart);
+        }
+    }
+}
+
+std::vector<int32_t> everyOptionSet() {
+    std::vector<int32_t> sets;
+    for (int32_t layout = 0; layout < 16; ++layout) {
+        const int32_t bits =
+            (layout & 1 ? formatAddressLabel : 0) | (layout & 2 ? formatAddress : 0) |
+            (layout & 4 ? formatDestinationComment : 0) | (layout & 8 ? formatOriginalOpcode : 0);
+        for (int32_t base : {formatDataHex, formatDataBinary, formatDataDecimal}) {
+            sets.push_back(bits | base);
+        }
+    }
+    return sets;
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, EveryWord, ::testing::ValuesIn(everyOptionSet()),
+                         [](const auto &info) { return "options" + std::to_string(info.param); });
+
+} // namespace
+} // namespace tarnwick
