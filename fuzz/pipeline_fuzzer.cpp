@@ -1,5 +1,8 @@
 // The whole program but its command line: format recognition, driver, decoder and listing,
-// under the options that the input's first byte picks, on streams that may fail.
+// under the options that the input's first byte picks, on streams that may fail. When neither
+// stream fails, the listing must equal the one made word by word through the sink alone, from
+// the words that the records hold: whatever a driver keeps across words (buffered text, cached
+// operand texts, the pending odd byte) must not show in its output.
 //
 // Input: one byte of options, one byte of stream failures, then the program image.
 //   options  bit 0    label mode (with the longest prefix)
@@ -16,10 +19,15 @@
 #include <cstring>
 #include <limits>
 #include <span>
+#include <string>
 
+#include "atmel_generic.h"
 #include "avr_disasm.h"
 #include "file.h"
+#include "format.h"
 #include "fuzz_target.h"
+#include "ihex.h"
+#include "srecord.h"
 
 namespace {
 
@@ -47,20 +55,20 @@ ssize_t readInput(void *cookie, char *buffer, size_t size) {
 }
 
 struct OutputCookie {
-    size_t written;
+    std::string listing;
     size_t failAt;
 };
 
-// Discards the listing; once `failAt` bytes are through, nothing more gets through.
-ssize_t writeOutput(void *cookie, const char *, size_t size) {
+// Keeps the listing; once `failAt` bytes are through, nothing more gets through.
+ssize_t writeOutput(void *cookie, const char *text, size_t size) {
     auto &output = *static_cast<OutputCookie *>(cookie);
-    const size_t room = output.failAt - output.written;
+    const size_t room = output.failAt - output.listing.size();
     if (room == 0) {
         errno = ENOSPC;
         return 0;
     }
     const size_t count = size < room ? size : room;
-    output.written += count;
+    output.listing.append(text, count);
     return static_cast<ssize_t>(count);
 }
 
@@ -103,6 +111,98 @@ _formattingOptions optionsFrom(uint8_t bits) {
     return fOptions;
 }
 
+// The documented way from records to words, and from each word to its ".org" line and its
+// listing line, without the driver's buffer or cache.
+struct ReferenceListing {
+    FILE *out;
+    _formattingOptions fOptions;
+    uint32_t lastAddress = 0;
+    bool anyAddress = false;
+    uint8_t pendingByte = 0;
+    bool pending = false;
+
+    bool word(uint32_t address, uint16_t opcode) {
+        if (fOptions.options & formatAddressLabel) {
+            if (!anyAddress || address != lastAddress + 2) {
+                fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, address / 2);
+            }
+            lastAddress = address;
+            anyAddress = true;
+        }
+        const _assembledInstruction aInstruction{address, opcode};
+        _disassembledInstruction dInstruction{};
+        return disassembleInstruction(&dInstruction, aInstruction) == resultOk &&
+               printDisassembledInstruction(out, aInstruction, dInstruction, fOptions) == resultOk;
+    }
+    // Data bytes pair little-endian; an odd last byte joins the first of the next data record.
+    bool dataBytes(uint32_t address, const uint8_t *data, int dataLen) {
+        int index = 0;
+        if (pending && dataLen > 0) {
+            pending = false;
+            index = 1;
+            if (!word(address - 1, static_cast<uint16_t>(pendingByte | data[0] << 8))) {
+                return false;
+            }
+        }
+        for (; index + 1 < dataLen; index += 2) {
+            if (!word(address + static_cast<uint32_t>(index),
+                      static_cast<uint16_t>(data[index] | data[index + 1] << 8))) {
+                return false;
+            }
+        }
+        if (index < dataLen) {
+            pendingByte = data[index];
+            pending = true;
+        }
+        return true;
+    }
+};
+
+// Reads records until the end of the input, a read failure or a failure of `takeWords`.
+template<typename Record, typename TakeWords>
+void readRecords(FILE *in, int (*readRecord)(Record *, FILE *), TakeWords takeWords) {
+    Record record{};
+    for (int status; (status = readRecord(&record, in)) == recordOk || status == recordEmptyLine;) {
+        if (status == recordOk && !takeWords(record)) {
+            return;
+        }
+    }
+}
+
+std::string referenceListing(Driver driver, std::span<const uint8_t> image,
+                             _formattingOptions fOptions) {
+    resetDecoderState();
+    static uint8_t none;
+    FILE *in =
+        fmemopen(image.empty() ? &none : const_cast<uint8_t *>(image.data()), image.size(), "r");
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    if (in == nullptr || out == nullptr) {
+        std::abort();
+    }
+    ReferenceListing listing{out, fOptions};
+    if (driver == disassembleGenericFile) {
+        readRecords(in, Read_AtmelGenericRecord, [&](const AtmelGenericRecord &arec) {
+            return listing.word(arec.address << 1, arec.data);
+        });
+    } else if (driver == disassembleIHexFile) {
+        readRecords(in, Read_IHexRecord, [&](const IHexRecord &irec) {
+            return irec.type != 0 || listing.dataBytes(irec.address, irec.data, irec.dataLen);
+        });
+    } else {
+        readRecords(in, Read_SRecord, [&](const SRecord &srec) {
+            return srec.type < 1 || srec.type > 3 ||
+                   listing.dataBytes(srec.address, srec.data, srec.dataLen);
+        });
+    }
+    fclose(out);
+    fclose(in);
+    std::string result(text, size);
+    free(text);
+    return result;
+}
+
 bool isPipelineResult(int result) {
     return result == resultOk || result == resultBadInput || result == resultWriteError ||
            result == resultOutOfMemory || result == resultIrrecoverable;
@@ -120,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (failureBits & 0x80) {
         input.failAt = 16 * size_t{failureBits & 0x3Fu};
     }
-    OutputCookie output{0, never};
+    OutputCookie output{{}, never};
     if (failureBits & 0x40) {
         output.failAt = 64 * size_t{failureBits & 0x3Fu};
     }
@@ -156,6 +256,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     fclose(fileOut);
     fclose(fileIn);
+    if (recognized && input.failAt == never && output.failAt == never &&
+        output.listing != referenceListing(disassembleFile, input.image, optionsFrom(optionBits))) {
+        std::abort();
+    }
     // The run-long state of the decoder and the sink starts afresh with every input.
     resetDecoderState();
     resetSinkState();
