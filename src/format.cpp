@@ -7,10 +7,13 @@
 
 #include "avr_disasm.h"
 
+// The hot path of a line is inlined into it; the rare paths are kept out of its way.
 #if defined(__GNUC__)
 #define TARNWICK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define TARNWICK_NOINLINE [[gnu::noinline]]
 #else
 #define TARNWICK_ALWAYS_INLINE inline
+#define TARNWICK_NOINLINE
 #endif
 
 namespace tarnwick {
@@ -91,7 +94,7 @@ char *writeHexField(char *out, uint32_t value, int32_t width) {
 }
 
 // "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
-char *writeHexRightAligned4(char *out, uint32_t value) {
+TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
     if (value > 0xFFFF) {
         return writeHexDigits(out, value, hexDigitCount(value));
     }
@@ -259,30 +262,14 @@ int branchOperandOf(const _instructionInfo &row) {
     return -1;
 }
 
-// Writes the mnemonic and the operands, from `cache` when it holds them, and tells which
-// operand is a branch target (-1 for none). Without a cache, or for a text that depends on more
-// than the row, the operands and the options (the long address of a two-word instruction, a
-// branch target shown as a label), the text is made anew.
-int writeMnemonicAndOperands(char *&line, int &branchOperand,
-                             const _disassembledInstruction &dInstruction,
-                             const _formattingOptions &fOptions, ListingBuffer *cache) {
+// Writes the mnemonic and the operands anew, and keeps their text in `entry` when there is one
+// and the text depends on the row, the operands and the options alone (not on a branch target
+// shown as a label). Sets `branchOperand` to the operand that is a branch target, or -1.
+TARNWICK_NOINLINE int writeMnemonicAndOperandsAnew(char *&line, int &branchOperand,
+                                                   const _disassembledInstruction &dInstruction,
+                                                   const _formattingOptions &fOptions,
+                                                   ListingBuffer::CachedText *entry) {
     const _instructionInfo &row = *dInstruction.instruction;
-    ListingBuffer::CachedText *entry = nullptr;
-    if (cache != nullptr && AVR_Long_Instruction_State == longIdle) {
-        const auto hash =
-            (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
-            (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
-            (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&row) >> 3) * 0xC2B2AE35U);
-        entry = &cache->cache[(hash >> 16) % cache->cache.size()];
-        if (entry->instruction == &row && entry->operands[0] == dInstruction.operands[0] &&
-            entry->operands[1] == dInstruction.operands[1]) {
-            std::memcpy(line, entry->text, sizeof entry->text);
-            line += entry->size;
-            branchOperand = entry->branchOperand;
-            return resultOk;
-        }
-    }
-
     branchOperand = branchOperandOf(row);
     char *out = line;
     out = writeMnemonic(out, row.mnemonic);
@@ -308,6 +295,30 @@ int writeMnemonicAndOperands(char *&line, int &branchOperand,
         std::memcpy(entry->text, line, size);
     }
     line = out;
+    return resultOk;
+}
+
+// As above, from `cache` when it holds the text. The text of a two-word instruction (its long
+// address) is always made anew.
+TARNWICK_ALWAYS_INLINE int writeMnemonicAndOperands(char *&line, int &branchOperand,
+                                                    const _disassembledInstruction &dInstruction,
+                                                    const _formattingOptions &fOptions,
+                                                    ListingBuffer *cache) {
+    if (cache == nullptr || AVR_Long_Instruction_State != longIdle) {
+        return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, nullptr);
+    }
+    const _instructionInfo *row = dInstruction.instruction;
+    const auto hash = (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
+                      (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
+                      (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(row) >> 3) * 0xC2B2AE35U);
+    ListingBuffer::CachedText &entry = cache->cache[(hash >> 16) % cache->cache.size()];
+    if (entry.instruction != row || entry.operands[0] != dInstruction.operands[0] ||
+        entry.operands[1] != dInstruction.operands[1]) {
+        return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, &entry);
+    }
+    std::memcpy(line, entry.text, sizeof entry.text);
+    line += entry.size;
+    branchOperand = entry.branchOperand;
     return resultOk;
 }
 
