@@ -54,33 +54,61 @@ int hexDigitCount(uint32_t value) {
     return value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
 }
 
-// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
-// zeros, which is how fields are padded.
-char *writeHexDigits(char *out, uint32_t value, int digits) {
-    char *const end = out + digits;
-    char *pos = end;
-    while (pos - out >= 2) {
-        pos -= 2;
-        std::memcpy(pos, &hexPairs[2 * (value & 0xFF)], 2);
-        value >>= 8;
-    }
-    if (pos != out) {
-        *out = hexPairs[2 * (value & 0xF) + 1];
-    }
-    return end;
-}
-
-char *writeHexByte(char *out, uint32_t value) {
-    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
-    return out + 2;
-}
-
 char *writeFill(char *out, char c, int64_t count) {
     if (count <= 0) {
         return out;
     }
     std::memset(out, c, static_cast<std::size_t>(count));
     return out + count;
+}
+
+// The eight hexadecimal digits of `value` as the bytes of a 64-bit number in the order they are
+// read when it is stored. Each nibble is spread into a byte of its own, the lowest nibble in the
+// lowest byte, and all eight become digits at once.
+uint64_t hexDigitBytes(uint32_t value) {
+    uint64_t nibbles = value;
+    nibbles = (nibbles | nibbles << 16) & 0x0000FFFF0000FFFFU;
+    nibbles = (nibbles | nibbles << 8) & 0x00FF00FF00FF00FFU;
+    nibbles = (nibbles | nibbles << 4) & 0x0F0F0F0F0F0F0F0FU;
+    // A nibble above 9 carries into bit 4 once 6 is added; its digit moves on from '9' to 'A'.
+    const uint64_t letters = ((nibbles + 0x0606060606060606U) >> 4) & 0x0101010101010101U;
+    const uint64_t digits = nibbles + 0x3030303030303030U + letters * ('A' - '9' - 1);
+    if constexpr (std::endian::native == std::endian::big) {
+        return digits; // the highest byte, the highest digit, is stored first
+    }
+#if defined(__GNUC__)
+    return __builtin_bswap64(digits);
+#else
+    uint64_t reversed = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+        reversed |= ((digits >> (8 * byte)) & 0xFF) << (8 * (7 - byte));
+    }
+    return reversed;
+#endif
+}
+
+// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
+// zeros, which is how fields are padded. Up to eight digits are stored as one 64-bit word, so
+// the caller's room must cover eight bytes.
+char *writeHexDigits(char *out, uint32_t value, int digits) {
+    if (digits > 8) {
+        out = writeFill(out, '0', digits - 8);
+        digits = 8;
+    }
+    uint64_t text = hexDigitBytes(value);
+    // Drop the leading digits that are not wanted: those stored first.
+    if constexpr (std::endian::native == std::endian::big) {
+        text <<= 8 * (8 - digits);
+    } else {
+        text >>= 8 * (8 - digits);
+    }
+    std::memcpy(out, &text, sizeof text);
+    return out + digits;
+}
+
+char *writeHexByte(char *out, uint32_t value) {
+    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
+    return out + 2;
 }
 
 // "%0*X": at least `width` digits, zero-padded; a negative width pads with blanks on the right.
