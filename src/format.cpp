@@ -296,7 +296,7 @@ int branchOperandOf(const _instructionInfo &row) {
 TARNWICK_NOINLINE int writeMnemonicAndOperandsAnew(char *&line, int &branchOperand,
                                                    const _disassembledInstruction &dInstruction,
                                                    const _formattingOptions &fOptions,
-                                                   ListingBuffer::CachedText *entry) {
+                                                   ListingCache::Text *entry) {
     const _instructionInfo &row = *dInstruction.instruction;
     branchOperand = branchOperandOf(row);
     char *out = line;
@@ -331,7 +331,7 @@ TARNWICK_NOINLINE int writeMnemonicAndOperandsAnew(char *&line, int &branchOpera
 TARNWICK_ALWAYS_INLINE int writeMnemonicAndOperands(char *&line, int &branchOperand,
                                                     const _disassembledInstruction &dInstruction,
                                                     const _formattingOptions &fOptions,
-                                                    ListingBuffer *cache) {
+                                                    ListingCache *cache) {
     if (cache == nullptr || AVR_Long_Instruction_State != longIdle) {
         return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, nullptr);
     }
@@ -339,7 +339,7 @@ TARNWICK_ALWAYS_INLINE int writeMnemonicAndOperands(char *&line, int &branchOper
     const auto hash = (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
                       (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
                       (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(row) >> 3) * 0xC2B2AE35U);
-    ListingBuffer::CachedText &entry = cache->cache[(hash >> 16) % cache->cache.size()];
+    ListingCache::Text &entry = cache->texts[(hash >> 16) % cache->texts.size()];
     if (entry.instruction != row || entry.operands[0] != dInstruction.operands[0] ||
         entry.operands[1] != dInstruction.operands[1]) {
         return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, &entry);
@@ -357,7 +357,7 @@ TARNWICK_ALWAYS_INLINE int writeInstructionLine(char *&line,
                                                 const _assembledInstruction &aInstruction,
                                                 const _disassembledInstruction &dInstruction,
                                                 const _formattingOptions &fOptions,
-                                                ListingBuffer *cache = nullptr) {
+                                                ListingCache *cache = nullptr) {
     char *out = line;
     const int32_t options = fOptions.options;
     if (options & formatAddressLabel) {
@@ -484,12 +484,14 @@ int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruc
             return printDisassembledInstruction(listing.out, aInstruction, dInstruction, fOptions);
         }
     }
-    if (std::memcmp(&listing.cachedOptions, &fOptions, sizeof fOptions) != 0) {
-        listing.cache.fill({});
-        listing.cachedOptions = fOptions;
+    if (listing.cache != nullptr &&
+        std::memcmp(&listing.cache->options, &fOptions, sizeof fOptions) != 0) {
+        listing.cache->texts.fill({});
+        listing.cache->options = fOptions;
     }
     char *end = listing.text.data() + listing.used;
-    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions, &listing);
+    const int result =
+        writeInstructionLine(end, aInstruction, dInstruction, fOptions, listing.cache);
     listing.used = static_cast<std::size_t>(end - listing.text.data());
     return result;
 }

@@ -162,7 +162,8 @@ TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
     char *text = nullptr;
     std::size_t size = 0;
     FILE *out = open_memstream(&text, &size);
-    ListingBuffer listing(out);
+    ListingCache cache;
+    ListingBuffer listing(out, &cache);
     std::string expected;
     resetDecoderState();
     const auto list = [&](const _assembledInstruction &a) {
