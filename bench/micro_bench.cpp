@@ -44,6 +44,7 @@ void BM_Decode(benchmark::State &state) {
 }
 BENCHMARK(BM_Decode);
 
+// The public printer alone: one write to the stream per line.
 void BM_DecodeAndPrint(benchmark::State &state) {
     const auto words = sampleWords();
     const _formattingOptions fOptions = optionsFor(static_cast<int32_t>(state.range(0)));
@@ -65,6 +66,34 @@ void BM_DecodeAndPrint(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()));
 }
 BENCHMARK(BM_DecodeAndPrint)
+    ->Arg(formatAddress | formatDestinationComment | formatDataHex)
+    ->Arg(formatAddress | formatDestinationComment | formatDataBinary | formatOriginalOpcode)
+    ->Arg(formatAddressLabel | formatDestinationComment | formatDataHex);
+
+// The drivers' path: lines assembled in a listing buffer, with kept texts, written in large
+// writes. The words are every word in turn, so kept texts help little here.
+void BM_DecodeAndList(benchmark::State &state) {
+    const auto words = sampleWords();
+    const _formattingOptions fOptions = optionsFor(static_cast<int32_t>(state.range(0)));
+    FILE *out = std::fopen("/dev/null", "w");
+    ListingCache cache;
+    ListingBuffer listing(out, &cache);
+    resetDecoderState();
+    _disassembledInstruction d{};
+    for (auto _ : state) {
+        uint32_t address = 0;
+        for (uint16_t word : words) {
+            const _assembledInstruction a{address, word};
+            disassembleInstruction(&d, a);
+            printDisassembledInstruction(listing, a, d, fOptions);
+            address += 2;
+        }
+        flushListing(listing);
+    }
+    std::fclose(out);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(words.size()));
+}
+BENCHMARK(BM_DecodeAndList)
     ->Arg(formatAddress | formatDestinationComment | formatDataHex)
     ->Arg(formatAddress | formatDestinationComment | formatDataBinary | formatOriginalOpcode)
     ->Arg(formatAddressLabel | formatDestinationComment | formatDataHex);

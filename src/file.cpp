@@ -139,7 +139,8 @@ int reportReadFailure(int status, const FormatMessages &messages) {
 template<typename Record, typename TakeWords>
 int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, FILE *),
                        const FormatMessages &messages, TakeWords takeWords) {
-    ListingBuffer listing(fileOut);
+    ListingCache cache;
+    ListingBuffer listing(fileOut, &cache);
     Record record{};
     // stdio settles a stream's buffering at its first write, so the first record always goes out.
     bool everyRecord = true;

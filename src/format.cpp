@@ -7,10 +7,13 @@
 
 #include "avr_disasm.h"
 
+// The hot path of a line is inlined into it; the rare paths are kept out of its way.
 #if defined(__GNUC__)
 #define TARNWICK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define TARNWICK_NOINLINE [[gnu::noinline]]
 #else
 #define TARNWICK_ALWAYS_INLINE inline
+#define TARNWICK_NOINLINE
 #endif
 
 namespace tarnwick {
@@ -51,33 +54,61 @@ int hexDigitCount(uint32_t value) {
     return value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
 }
 
-// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
-// zeros, which is how fields are padded.
-char *writeHexDigits(char *out, uint32_t value, int digits) {
-    char *const end = out + digits;
-    char *pos = end;
-    while (pos - out >= 2) {
-        pos -= 2;
-        std::memcpy(pos, &hexPairs[2 * (value & 0xFF)], 2);
-        value >>= 8;
-    }
-    if (pos != out) {
-        *out = hexPairs[2 * (value & 0xF) + 1];
-    }
-    return end;
-}
-
-char *writeHexByte(char *out, uint32_t value) {
-    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
-    return out + 2;
-}
-
 char *writeFill(char *out, char c, int64_t count) {
     if (count <= 0) {
         return out;
     }
     std::memset(out, c, static_cast<std::size_t>(count));
     return out + count;
+}
+
+// The eight hexadecimal digits of `value` as the bytes of a 64-bit number in the order they are
+// read when it is stored. Each nibble is spread into a byte of its own, the lowest nibble in the
+// lowest byte, and all eight become digits at once.
+uint64_t hexDigitBytes(uint32_t value) {
+    uint64_t nibbles = value;
+    nibbles = (nibbles | nibbles << 16) & 0x0000FFFF0000FFFFU;
+    nibbles = (nibbles | nibbles << 8) & 0x00FF00FF00FF00FFU;
+    nibbles = (nibbles | nibbles << 4) & 0x0F0F0F0F0F0F0F0FU;
+    // A nibble above 9 carries into bit 4 once 6 is added; its digit moves on from '9' to 'A'.
+    const uint64_t letters = ((nibbles + 0x0606060606060606U) >> 4) & 0x0101010101010101U;
+    const uint64_t digits = nibbles + 0x3030303030303030U + letters * ('A' - '9' - 1);
+    if constexpr (std::endian::native == std::endian::big) {
+        return digits; // the highest byte, the highest digit, is stored first
+    }
+#if defined(__GNUC__)
+    return __builtin_bswap64(digits);
+#else
+    uint64_t reversed = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+        reversed |= ((digits >> (8 * byte)) & 0xFF) << (8 * (7 - byte));
+    }
+    return reversed;
+#endif
+}
+
+// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
+// zeros, which is how fields are padded. Up to eight digits are stored as one 64-bit word, so
+// the caller's room must cover eight bytes.
+char *writeHexDigits(char *out, uint32_t value, int digits) {
+    if (digits > 8) {
+        out = writeFill(out, '0', digits - 8);
+        digits = 8;
+    }
+    uint64_t text = hexDigitBytes(value);
+    // Drop the leading digits that are not wanted: those stored first.
+    if constexpr (std::endian::native == std::endian::big) {
+        text <<= 8 * (8 - digits);
+    } else {
+        text >>= 8 * (8 - digits);
+    }
+    std::memcpy(out, &text, sizeof text);
+    return out + digits;
+}
+
+char *writeHexByte(char *out, uint32_t value) {
+    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
+    return out + 2;
 }
 
 // "%0*X": at least `width` digits, zero-padded; a negative width pads with blanks on the right.
@@ -91,7 +122,7 @@ char *writeHexField(char *out, uint32_t value, int32_t width) {
 }
 
 // "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
-char *writeHexRightAligned4(char *out, uint32_t value) {
+TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
     if (value > 0xFFFF) {
         return writeHexDigits(out, value, hexDigitCount(value));
     }
@@ -259,30 +290,14 @@ int branchOperandOf(const _instructionInfo &row) {
     return -1;
 }
 
-// Writes the mnemonic and the operands, from `cache` when it holds them, and tells which
-// operand is a branch target (-1 for none). Without a cache, or for a text that depends on more
-// than the row, the operands and the options (the long address of a two-word instruction, a
-// branch target shown as a label), the text is made anew.
-int writeMnemonicAndOperands(char *&line, int &branchOperand,
-                             const _disassembledInstruction &dInstruction,
-                             const _formattingOptions &fOptions, ListingBuffer *cache) {
+// Writes the mnemonic and the operands anew, and keeps their text in `entry` when there is one
+// and the text depends on the row, the operands and the options alone (not on a branch target
+// shown as a label). Sets `branchOperand` to the operand that is a branch target, or -1.
+TARNWICK_NOINLINE int writeMnemonicAndOperandsAnew(char *&line, int &branchOperand,
+                                                   const _disassembledInstruction &dInstruction,
+                                                   const _formattingOptions &fOptions,
+                                                   ListingCache::Text *entry) {
     const _instructionInfo &row = *dInstruction.instruction;
-    ListingBuffer::CachedText *entry = nullptr;
-    if (cache != nullptr && AVR_Long_Instruction_State == longIdle) {
-        const auto hash =
-            (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
-            (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
-            (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&row) >> 3) * 0xC2B2AE35U);
-        entry = &cache->cache[(hash >> 16) % cache->cache.size()];
-        if (entry->instruction == &row && entry->operands[0] == dInstruction.operands[0] &&
-            entry->operands[1] == dInstruction.operands[1]) {
-            std::memcpy(line, entry->text, sizeof entry->text);
-            line += entry->size;
-            branchOperand = entry->branchOperand;
-            return resultOk;
-        }
-    }
-
     branchOperand = branchOperandOf(row);
     char *out = line;
     out = writeMnemonic(out, row.mnemonic);
@@ -311,6 +326,30 @@ int writeMnemonicAndOperands(char *&line, int &branchOperand,
     return resultOk;
 }
 
+// As above, from `cache` when it holds the text. The text of a two-word instruction (its long
+// address) is always made anew.
+TARNWICK_ALWAYS_INLINE int writeMnemonicAndOperands(char *&line, int &branchOperand,
+                                                    const _disassembledInstruction &dInstruction,
+                                                    const _formattingOptions &fOptions,
+                                                    ListingCache *cache) {
+    if (cache == nullptr || AVR_Long_Instruction_State != longIdle) {
+        return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, nullptr);
+    }
+    const _instructionInfo *row = dInstruction.instruction;
+    const auto hash = (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
+                      (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
+                      (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(row) >> 3) * 0xC2B2AE35U);
+    ListingCache::Text &entry = cache->texts[(hash >> 16) % cache->texts.size()];
+    if (entry.instruction != row || entry.operands[0] != dInstruction.operands[0] ||
+        entry.operands[1] != dInstruction.operands[1]) {
+        return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, &entry);
+    }
+    std::memcpy(line, entry.text, sizeof entry.text);
+    line += entry.size;
+    branchOperand = entry.branchOperand;
+    return resultOk;
+}
+
 // Writes the line at `line` and moves it past the text. On a bad operand type the line stops
 // after the separator before that operand, and the code is returned. Inlined into both of its
 // callers: the call would cost about as much as the line.
@@ -318,7 +357,7 @@ TARNWICK_ALWAYS_INLINE int writeInstructionLine(char *&line,
                                                 const _assembledInstruction &aInstruction,
                                                 const _disassembledInstruction &dInstruction,
                                                 const _formattingOptions &fOptions,
-                                                ListingBuffer *cache = nullptr) {
+                                                ListingCache *cache = nullptr) {
     char *out = line;
     const int32_t options = fOptions.options;
     if (options & formatAddressLabel) {
@@ -445,12 +484,14 @@ int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruc
             return printDisassembledInstruction(listing.out, aInstruction, dInstruction, fOptions);
         }
     }
-    if (std::memcmp(&listing.cachedOptions, &fOptions, sizeof fOptions) != 0) {
-        listing.cache.fill({});
-        listing.cachedOptions = fOptions;
+    if (listing.cache != nullptr &&
+        std::memcmp(&listing.cache->options, &fOptions, sizeof fOptions) != 0) {
+        listing.cache->texts.fill({});
+        listing.cache->options = fOptions;
     }
     char *end = listing.text.data() + listing.used;
-    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions, &listing);
+    const int result =
+        writeInstructionLine(end, aInstruction, dInstruction, fOptions, listing.cache);
     listing.used = static_cast<std::size_t>(end - listing.text.data());
     return result;
 }

@@ -31,13 +31,11 @@ int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstru
                                  const _disassembledInstruction &dInstruction,
                                  _formattingOptions fOptions);
 
-// Listing text on its way to a stream: lines are assembled in place and handed over in large
-// writes, so that the cost of a write is shared by many lines. A driver keeps one for its run.
-struct ListingBuffer {
-    // The text from the mnemonic to the last operand of an instruction whose text depends on its
-    // row, its operands and the options alone. Programs repeat their instructions, so most lines
-    // find theirs here.
-    struct CachedText {
+// The text from the mnemonic to the last operand of recent instructions whose text depends on
+// their row, their operands and the options alone. Programs repeat their instructions, so most
+// lines find theirs here.
+struct ListingCache {
+    struct Text {
         const _instructionInfo *instruction = nullptr; // nullptr: empty
         int32_t operands[2] = {0, 0};
         uint8_t size = 0;
@@ -45,14 +43,22 @@ struct ListingBuffer {
         char text[46];
     };
 
+    _formattingOptions options{}; // what the texts were made with
+    std::array<Text, 4096> texts{};
+};
+
+// Listing text on its way to a stream: lines are assembled in place and handed over in large
+// writes, so that the cost of a write is shared by many lines. A driver keeps one, and a cache,
+// for its run.
+struct ListingBuffer {
     FILE *out;
+    ListingCache *cache;
     std::size_t used = 0;
     bool failed = false; // a write to `out` failed; nothing more is written
     std::array<char, 16384> text;
-    _formattingOptions cachedOptions{}; // what the cached texts were made with
-    std::array<CachedText, 4096> cache{};
 
-    explicit ListingBuffer(FILE *stream) : out(stream) {}
+    explicit ListingBuffer(FILE *stream, ListingCache *lineCache = nullptr)
+        : out(stream), cache(lineCache) {}
 };
 
 // As above, with the line appended to `listing`. resultWriteError once a write to the listing's

@@ -225,9 +225,9 @@ int main(int argc, char *argv[]) {
 
     const int retVal = disassembleFile(fileOut, fileIn, fOptions);
 
-    // Writes that went unchecked on the way (".org" lines, operand texts, line ends) and the
-    // buffered rest of the listing fail here at the latest. A listing that did not reach its
-    // file is not complete; the sink has already said so if it saw the failure itself.
+    // Writes that went unchecked on the way (".org" lines) and the rest of the listing that stdio
+    // still buffers fail here at the latest. A listing that did not reach its file is not
+    // complete; the drivers have already said so if they saw the failure themselves.
     const bool outputFailed = ferror(fileOut) != 0;
     const bool closeFailed = fclose(fileOut) != 0;
     fclose(fileIn);

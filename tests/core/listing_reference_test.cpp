@@ -16,11 +16,12 @@ namespace {
 
 template<typename... Args>
 void appendFormatted(std::string &text, const char *format, Args... args) {
-    char buffer[128];
-    const int size = std::snprintf(buffer, sizeof buffer, format, args...);
+    const int size = std::snprintf(nullptr, 0, format, args...);
     ASSERT_GE(size, 0);
-    ASSERT_LT(static_cast<std::size_t>(size), sizeof buffer);
-    text.append(buffer, static_cast<std::size_t>(size));
+    std::string formatted(static_cast<std::size_t>(size) + 1, '\0');
+    std::snprintf(formatted.data(), formatted.size(), format, args...);
+    formatted.pop_back();
+    text += formatted;
 }
 
 std::string referenceOperand(const _disassembledInstruction &d, int operandNum,
@@ -162,7 +163,8 @@ TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
     char *text = nullptr;
     std::size_t size = 0;
     FILE *out = open_memstream(&text, &size);
-    ListingBuffer listing(out);
+    ListingCache cache;
+    ListingBuffer listing(out, &cache);
     std::string expected;
     resetDecoderState();
     const auto list = [&](const _assembledInstruction &a) {
@@ -194,6 +196,42 @@ TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
             const std::size_t lineStart = expected.rfind('\n', at) + 1;
             FAIL() << "first difference in the line\n"
                    << expected.substr(lineStart, expected.find('\n', at) - lineStart);
+        }
+    }
+}
+
+// Address fields of any width, as a library caller may ask for: wider than a line's room in
+// the listing buffer, or negative (left-aligned, padded with blanks).
+TEST(AnyAddressFieldWidth, ListsAsThePlainFormatsRenderIt) {
+    const uint16_t words[] = {0xC000, 0xCFFD, 0xFFFF, 0x940E, 0x1234, 0x9508};
+    for (const int32_t width : {0, 1, 9, 20, 200, 20000, -1, -12}) {
+        for (const int32_t layout : {formatAddressLabel | formatDestinationComment,
+                                     formatAddress | formatDestinationComment}) {
+            _formattingOptions fOptions = testing::makeOptions(layout | formatDataHex);
+            fOptions.addressFieldWidth = width;
+            char *text = nullptr;
+            std::size_t size = 0;
+            FILE *out = open_memstream(&text, &size);
+            ListingCache cache;
+            ListingBuffer listing(out, &cache);
+            std::string expected;
+            resetDecoderState();
+            uint32_t address = 0x1A2A;
+            for (const uint16_t word : words) {
+                const _assembledInstruction a{address, word};
+                _disassembledInstruction d{};
+                ASSERT_EQ(disassembleInstruction(&d, a), resultOk);
+                ASSERT_EQ(printDisassembledInstruction(listing, a, d, fOptions), resultOk);
+                if (AVR_Long_Instruction_State != longFirstWordSeen) {
+                    expected += referenceLine(a, d, fOptions);
+                }
+                address += 2;
+            }
+            ASSERT_TRUE(flushListing(listing));
+            std::fclose(out);
+            const std::string listed(text, size);
+            std::free(text);
+            EXPECT_TRUE(listed == expected) << "width " << width << ", layout " << layout;
         }
     }
 }
