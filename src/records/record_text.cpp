@@ -12,6 +12,11 @@ int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length) {
         return std::feof(in) ? recordEndOfFile : recordErrorFile;
     }
     length = std::strcspn(buffer.data(), "\r\n");
+    // A CR with more text behind it in the same piece is a line end inside the line (CR-only
+    // line ends): the text behind the cut would be passed over unseen, so the line is refused.
+    if (buffer[length] == '\r' && buffer[length + std::strspn(&buffer[length], "\r\n")] != '\0') {
+        return recordErrorInvalid;
+    }
     buffer[length] = '\0';
     return length == 0 ? recordEmptyLine : recordOk;
 }

@@ -23,7 +23,9 @@ std::vector<ReadCase<AtmelGenericRecord>> readCases() {
         {"FFFFFF:FFFF\r\n", {{recordOk, {0xFFFFFF, 0xFFFF}}}},
         {"\r\n000001:0001\r\n", {{recordEmptyLine}, {recordOk, {1, 1}}, {recordEndOfFile}}},
         {"\n000001:0001", {{recordEmptyLine}, {recordOk, {1, 1}}}},
-        {"\r000000:940C\n000001:0001\n", {{recordEmptyLine}, {recordOk, {1, 1}}}},
+        // Text behind a CR in the same piece would be passed over unseen: the line is refused.
+        {"\r000000:940C\n000001:0001\n", {{recordErrorInvalid}, {recordOk, {1, 1}}}},
+        {"\r\r\n000001:0001\n", {{recordEmptyLine}, {recordOk, {1, 1}}}},
         {"000000:94", {{recordErrorInvalid}, {recordEndOfFile}}},
         {"0000000:940C", {{recordErrorInvalid}}},
         {"000000;940C", {{recordErrorInvalid}}},
@@ -44,9 +46,10 @@ std::vector<ReadCase<AtmelGenericRecord>> readCases() {
         {"000000:94\0"
          "0C\n000001:0001\n"s,
          {{recordErrorInvalid}, {recordOk, {1, 1}}}},
-        // CR alone does not end a read: the next record shares the piece and only the first counts.
+        // CR alone does not end a read: the next record shares the piece, which is refused.
         {"000000:940C\r000001:0001\r",
-         {{recordOk, {0, 0x940C}}, {recordErrorInvalid}, {recordEndOfFile}}},
+         {{recordErrorInvalid}, {recordErrorInvalid}, {recordEndOfFile}}},
+        {"000000:940C\r\r\n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
     };
 }
 

@@ -59,8 +59,10 @@ std::vector<ReadCase<IHexRecord>> readCases() {
         {":010000001GFE", {{recordOk, {0, 0, Bytes{0x01}, 0xFE}}}},
         {longestLine() + "\r\n", {{recordOk, {0, 0, countingBytes(255), 0x80}}, {recordEndOfFile}}},
         // Empty lines are reported and consumed.
-        {"\r\n\n\r:00000001FF\r\n:00000001FF",
+        {"\r\n\n\r\n:00000001FF\r\n:00000001FF",
          {{recordEmptyLine}, {recordEmptyLine}, {recordEmptyLine}, {recordOk, endOfFile}}},
+        // Text behind a CR in the same piece would be passed over unseen: the line is refused.
+        {"\r:00000001FF\r\n:00000001FF", {{recordErrorInvalid}, {recordOk, endOfFile}}},
         // An overlong line comes in pieces of 767 characters, each read as a line.
         {std::string(767, 'x') + ":00000001FF\n",
          {{recordErrorInvalid}, {recordOk, endOfFile}, {recordEndOfFile}}},
@@ -72,8 +74,9 @@ std::vector<ReadCase<IHexRecord>> readCases() {
         {":0200\0"
          "00000C945E\n"s,
          {{recordErrorInvalid}, {recordEndOfFile}}},
-        // CR alone does not end a read: the next record shares the piece and only the first counts.
-        {":00000001FF\r:020000000C945E\r", {{recordOk, endOfFile}, {recordEndOfFile}}},
+        // CR alone does not end a read: the next record shares the piece, which is refused.
+        {":00000001FF\r:020000000C945E\r", {{recordErrorInvalid}, {recordEndOfFile}}},
+        {":00000001FF\r\r\n", {{recordOk, endOfFile}, {recordEndOfFile}}},
     };
 }
 

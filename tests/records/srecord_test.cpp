@@ -56,7 +56,7 @@ std::vector<ReadCase<SRecord>> readCases() {
         {"\r\n\n\rS10500000C945A\r\nS9030000FC",
          {{recordEmptyLine},
           {recordEmptyLine},
-          {recordEmptyLine},
+          {recordErrorInvalid}, // text behind a CR in the same piece would be lost
           {recordOk, termination},
           {recordEndOfFile}}},
         // An overlong line comes in pieces of 767 characters, each read as a line.
@@ -70,8 +70,8 @@ std::vector<ReadCase<SRecord>> readCases() {
         {"S10\0"
          "500000C945A\n"s,
          {{recordErrorInvalid, {1}}, {recordEndOfFile}}},
-        // CR alone does not end a read: the next record shares the piece and only the first counts.
-        {"S9030000FC\rS10500000C945A\r", {{recordOk, termination}, {recordEndOfFile}}},
+        // CR alone does not end a read: the next record shares the piece, which is refused.
+        {"S9030000FC\rS10500000C945A\r", {{recordErrorInvalid}, {recordEndOfFile}}},
     };
 }
 

@@ -175,12 +175,13 @@ TEST(HostileInput, EveryByteValueAsTheFirstCharacter) {
     }
 }
 
-// Lines ended by CR alone. Whatever the reading makes of them, the program does not crash, lists
-// only words that the image holds, in order, and its status agrees with what it says.
+// Lines ended by CR alone: a read takes a piece up to its buffer's size and cuts it at the first
+// CR, so the records behind that CR would be passed over unseen. The piece is refused instead,
+// and nothing is reported as listed in full that was not.
 struct CrOnlyCase {
     const char *name;
     std::string input;
-    std::string fullListing; // of the same image with LF line ends
+    std::string err;
 };
 
 std::string repeatedLines(const std::string &line, int count) {
@@ -192,11 +193,11 @@ std::string repeatedLines(const std::string &line, int count) {
 }
 
 const CrOnlyCase crOnlyCases[] = {
-    {"Generic", "000000:9508\r000001:9508\r", "   0:\tret \n   2:\tret \n"},
-    {"IHex", ":02000000089561\r:0200020008955F\r", "   0:\tret \n   2:\tret \n"},
-    {"SRecord", "S105000008955D\rS105000208955B\r", "   0:\tret \n   2:\tret \n"},
+    {"Generic", "000000:9508\r000001:9508\r", "Invalid Atmel Generic formatted file!\n"},
+    {"IHex", ":02000000089561\r:0200020008955F\r", "Invalid Intel HEX formatted file!\n"},
+    {"SRecord", "S105000008955D\rS105000208955B\r", "Invalid Motorola S-Record formatted file!\n"},
     // Longer than any line buffer of the readers.
-    {"LongIHex", repeatedLines(":020000000000FE\r", 100), repeatedLines("   0:\tnop \n", 100)},
+    {"LongIHex", repeatedLines(":020000000000FE\r", 100), "Invalid Intel HEX formatted file!\n"},
 };
 
 void PrintTo(const CrOnlyCase &testCase, std::ostream *os) {
@@ -205,11 +206,19 @@ void PrintTo(const CrOnlyCase &testCase, std::ostream *os) {
 
 class CrOnlyLineEnds : public ::testing::TestWithParam<CrOnlyCase> {};
 
-TEST_P(CrOnlyLineEnds, ListPartOfTheImageAndSaySoConsistently) {
+TEST_P(CrOnlyLineEnds, AreRefusedRatherThanPassedOver) {
     const Outcome outcome = runTarnwick({"-"}, GetParam().input);
-    ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
-    EXPECT_EQ(outcome.err.empty(), outcome.status == 0) << outcome.err;
-    EXPECT_EQ(GetParam().fullListing.substr(0, outcome.out.size()), outcome.out);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, GetParam().err);
+    EXPECT_EQ(outcome.status, 1);
+}
+
+// A CR before the LF, or more than one, is a line end like any other.
+TEST(CrLineEnds, BeforeAnLfListInFull) {
+    const Outcome outcome = runTarnwick({"-"}, ":02000000089561\r\r\n:0200020008955F\r\n\r\n");
+    EXPECT_EQ(outcome.out, "   0:\tret \n   2:\tret \n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CrOnlyLineEnds, ::testing::ValuesIn(crOnlyCases),
