@@ -298,6 +298,9 @@ TARNWICK_NOINLINE int writeMnemonicAndOperandsAnew(char *&line, int &branchOpera
                                                    const _formattingOptions &fOptions,
                                                    ListingCache::Text *entry) {
     const _instructionInfo &row = *dInstruction.instruction;
+    if (entry != nullptr) {
+        entry->instruction = nullptr; // empty until it holds this text, if it ever does
+    }
     branchOperand = branchOperandOf(row);
     char *out = line;
     out = writeMnemonic(out, row.mnemonic);
@@ -339,9 +342,14 @@ TARNWICK_ALWAYS_INLINE int writeMnemonicAndOperands(char *&line, int &branchOper
     const auto hash = (static_cast<uint32_t>(dInstruction.operands[0]) * 0x9E3779B1U) ^
                       (static_cast<uint32_t>(dInstruction.operands[1]) * 0x85EBCA77U) ^
                       (static_cast<uint32_t>(reinterpret_cast<uintptr_t>(row) >> 3) * 0xC2B2AE35U);
-    ListingCache::Text &entry = cache->texts[(hash >> 16) % cache->texts.size()];
-    if (entry.instruction != row || entry.operands[0] != dInstruction.operands[0] ||
+    const std::size_t index = (hash >> 16) % ListingCache::size;
+    ListingCache::Text &entry = cache->texts[index];
+    uint64_t &filled = cache->filled[index / 64];
+    const uint64_t bit = uint64_t{1} << (index % 64);
+    if ((filled & bit) == 0 || entry.instruction != row ||
+        entry.operands[0] != dInstruction.operands[0] ||
         entry.operands[1] != dInstruction.operands[1]) {
+        filled |= bit; // from now on the entry's instruction says what it holds
         return writeMnemonicAndOperandsAnew(line, branchOperand, dInstruction, fOptions, &entry);
     }
     std::memcpy(line, entry.text, sizeof entry.text);
@@ -484,14 +492,17 @@ int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruc
             return printDisassembledInstruction(listing.out, aInstruction, dInstruction, fOptions);
         }
     }
-    if (listing.cache != nullptr &&
-        std::memcmp(&listing.cache->options, &fOptions, sizeof fOptions) != 0) {
-        listing.cache->texts.fill({});
-        listing.cache->options = fOptions;
+    ListingCache *cache = listing.cache;
+    if (cache != nullptr && listing.linesBeforeCache > 0) {
+        --listing.linesBeforeCache;
+        cache = nullptr;
+    }
+    if (cache != nullptr && std::memcmp(&cache->options, &fOptions, sizeof fOptions) != 0) {
+        cache->filled.fill(0);
+        cache->options = fOptions;
     }
     char *end = listing.text.data() + listing.used;
-    const int result =
-        writeInstructionLine(end, aInstruction, dInstruction, fOptions, listing.cache);
+    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions, cache);
     listing.used = static_cast<std::size_t>(end - listing.text.data());
     return result;
 }

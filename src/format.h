@@ -36,15 +36,19 @@ int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstru
 // lines find theirs here.
 struct ListingCache {
     struct Text {
-        const _instructionInfo *instruction = nullptr; // nullptr: empty
-        int32_t operands[2] = {0, 0};
-        uint8_t size = 0;
-        int8_t branchOperand = -1; // the operand that gets a destination comment
+        const _instructionInfo *instruction;
+        int32_t operands[2];
+        uint8_t size;
+        int8_t branchOperand; // the operand that gets a destination comment, or -1
         char text[46];
     };
+    static constexpr std::size_t size = 4096;
 
     _formattingOptions options{}; // what the texts were made with
-    std::array<Text, 4096> texts{};
+    // Which texts hold anything: the texts themselves are left uninitialised, so that a short
+    // listing touches only the memory it uses.
+    std::array<uint64_t, size / 64> filled{};
+    std::array<Text, size> texts;
 };
 
 // Listing text on its way to a stream: lines are assembled in place and handed over in large
@@ -53,6 +57,9 @@ struct ListingCache {
 struct ListingBuffer {
     FILE *out;
     ListingCache *cache;
+    // A short listing is done before kept texts pay for the memory they touch: the first lines
+    // are made without them.
+    std::size_t linesBeforeCache = ListingCache::size;
     std::size_t used = 0;
     bool failed = false; // a write to `out` failed; nothing more is written
     std::array<char, 16384> text;
