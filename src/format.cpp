@@ -47,7 +47,9 @@ char *writeMnemonic(char *out, const char (&mnemonic)[7]) {
     std::memcpy(&bytes, mnemonic, sizeof mnemonic);
     constexpr uint64_t lowBits = 0x0101010101010101U;
     const uint64_t zeroBytes = (bytes - lowBits) & ~bytes & (lowBits << 7);
-    return out + std::countr_zero(zeroBytes) / 8;
+    const int firstZero = std::endian::native == std::endian::little ? std::countr_zero(zeroBytes)
+                                                                     : std::countl_zero(zeroBytes);
+    return out + firstZero / 8;
 }
 
 int hexDigitCount(uint32_t value) {
@@ -268,8 +270,9 @@ char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dI
 }
 
 // Room for any operand text and for any line: the fixed parts, with at most two fields of
-// `addressFieldWidth` digits (the label and one operand) and two label prefixes. The writers
-// above may also copy up to eight bytes past the end of a mnemonic.
+// `addressFieldWidth` digits (the label and one operand) and two label prefixes, and the slack
+// of the writers that store whole words: eight bytes of digits, a mnemonic's seven, a kept
+// text's 46.
 std::size_t operandRoom(const _formattingOptions &fOptions) {
     const int64_t width = fOptions.addressFieldWidth;
     return 40 + static_cast<std::size_t>(width < 0 ? -width : width);
