@@ -17,7 +17,9 @@ debug:
 	cmake --preset debug >/dev/null
 	cmake --build --preset debug -j $(JOBS)
 
-run: release
+run:
+	cmake --preset release >/dev/null
+	cmake --build --preset release -j $(JOBS) --target tarnwick
 	./build/release/tarnwick $(FILE)
 
 test: release debug
