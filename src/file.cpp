@@ -19,6 +19,15 @@ namespace {
 
 constexpr const char *writeErrorMessage = "Error writing formatted disassembly to file!\n";
 
+// Hands the listing held so far to the stream; a failure is reported here, once.
+int flushListingOrReport(ListingBuffer &listing) {
+    if (flushListing(listing)) {
+        return resultOk;
+    }
+    fputs(writeErrorMessage, stderr);
+    return resultWriteError;
+}
+
 // The sink proper: ".org" lines, decoding and printing of one word into the run's listing.
 int disassembleAndPrint(ListingBuffer &listing, const _assembledInstruction &aInstruction,
                         const _formattingOptions &fOptions) {
@@ -28,9 +37,9 @@ int disassembleAndPrint(ListingBuffer &listing, const _assembledInstruction &aIn
         currentAddress = aInstruction.address;
         currentAddressKnown = true;
         if (!contiguous) {
-            if (!flushListing(listing)) {
-                fputs(writeErrorMessage, stderr);
-                return resultWriteError;
+            // The ".org" line goes straight to the stream, after the lines before it.
+            if (const int retVal = flushListingOrReport(listing); retVal < 0) {
+                return retVal;
             }
             // A failure here leaves the stream's error indicator set, which the caller checks
             // when it closes the output.
@@ -57,15 +66,6 @@ int disassembleAndPrint(ListingBuffer &listing, const _assembledInstruction &aIn
         fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
         return resultIrrecoverable;
     }
-}
-
-// Hands the listing held so far to the stream; a failure is reported here, once.
-int flushListingOrReport(ListingBuffer &listing) {
-    if (flushListing(listing)) {
-        return resultOk;
-    }
-    fputs(writeErrorMessage, stderr);
-    return resultWriteError;
 }
 
 } // namespace
