@@ -154,41 +154,70 @@ std::string referenceLine(const _assembledInstruction &a, const _disassembledIns
     return line;
 }
 
+// Words listed through a listing buffer with kept texts, as the drivers list them, and each
+// line rendered the plain way beside them.
+class BothListings {
+public:
+    explicit BothListings(const _formattingOptions &fOptions)
+        : fOptions_(fOptions), out_(open_memstream(&text_, &size_)), listing_(out_, &cache_) {
+        resetDecoderState();
+    }
+    BothListings(const BothListings &) = delete;
+    BothListings &operator=(const BothListings &) = delete;
+    ~BothListings() {
+        if (out_ != nullptr) {
+            std::fclose(out_);
+        }
+        std::free(text_);
+    }
+
+    void list(const _assembledInstruction &a) {
+        _disassembledInstruction d{};
+        ASSERT_EQ(disassembleInstruction(&d, a), resultOk);
+        ASSERT_EQ(printDisassembledInstruction(listing_, a, d, fOptions_), resultOk);
+        if (AVR_Long_Instruction_State != longFirstWordSeen) {
+            expected_ += referenceLine(a, d, fOptions_);
+        }
+    }
+
+    // The listing as the buffer wrote it; called once, after the last word.
+    std::string listed() {
+        EXPECT_TRUE(flushListing(listing_));
+        std::fclose(out_);
+        out_ = nullptr;
+        return {text_, size_};
+    }
+
+    const std::string &expected() const { return expected_; }
+
+private:
+    _formattingOptions fOptions_;
+    char *text_ = nullptr;
+    std::size_t size_ = 0;
+    FILE *out_;
+    ListingCache cache_;
+    ListingBuffer listing_;
+    std::string expected_;
+};
+
 class EveryWord : public ::testing::TestWithParam<int32_t> {};
 
 // Each word in turn, a first word of a two-word instruction followed by a second word, twice
 // over, so that the second pass finds the texts the first one left in the listing buffer.
 TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
-    const _formattingOptions fOptions = testing::makeOptions(GetParam());
-    char *text = nullptr;
-    std::size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    ListingCache cache;
-    ListingBuffer listing(out, &cache);
-    std::string expected;
-    resetDecoderState();
-    const auto list = [&](const _assembledInstruction &a) {
-        _disassembledInstruction d{};
-        ASSERT_EQ(disassembleInstruction(&d, a), resultOk);
-        ASSERT_EQ(printDisassembledInstruction(listing, a, d, fOptions), resultOk);
-        if (AVR_Long_Instruction_State != longFirstWordSeen) {
-            expected += referenceLine(a, d, fOptions);
-        }
-    };
+    BothListings listings(testing::makeOptions(GetParam()));
     for (int pass = 0; pass < 2; ++pass) {
         for (uint32_t word = 0; word <= 0xFFFF; ++word) {
             // Addresses that vary in width, near zero and far up.
             const uint32_t address = pass == 0 ? word * 2 : 0xFFFF0000U + word * 6;
-            list({address, static_cast<uint16_t>(word)});
+            listings.list({address, static_cast<uint16_t>(word)});
             if (AVR_Long_Instruction_State == longFirstWordSeen) {
-                list({address + 2, 0x1234});
+                listings.list({address + 2, 0x1234});
             }
         }
     }
-    ASSERT_TRUE(flushListing(listing));
-    std::fclose(out);
-    const std::string listed(text, size);
-    std::free(text);
+    const std::string listed = listings.listed();
+    const std::string &expected = listings.expected();
     ASSERT_EQ(listed.size(), expected.size());
     EXPECT_TRUE(listed == expected);
     for (std::size_t at = 0; at < listed.size(); ++at) {
@@ -209,29 +238,14 @@ TEST(AnyAddressFieldWidth, ListsAsThePlainFormatsRenderIt) {
                                      formatAddress | formatDestinationComment}) {
             _formattingOptions fOptions = testing::makeOptions(layout | formatDataHex);
             fOptions.addressFieldWidth = width;
-            char *text = nullptr;
-            std::size_t size = 0;
-            FILE *out = open_memstream(&text, &size);
-            ListingCache cache;
-            ListingBuffer listing(out, &cache);
-            std::string expected;
-            resetDecoderState();
+            BothListings listings(fOptions);
             uint32_t address = 0x1A2A;
             for (const uint16_t word : words) {
-                const _assembledInstruction a{address, word};
-                _disassembledInstruction d{};
-                ASSERT_EQ(disassembleInstruction(&d, a), resultOk);
-                ASSERT_EQ(printDisassembledInstruction(listing, a, d, fOptions), resultOk);
-                if (AVR_Long_Instruction_State != longFirstWordSeen) {
-                    expected += referenceLine(a, d, fOptions);
-                }
+                listings.list({address, word});
                 address += 2;
             }
-            ASSERT_TRUE(flushListing(listing));
-            std::fclose(out);
-            const std::string listed(text, size);
-            std::free(text);
-            EXPECT_TRUE(listed == expected) << "width " << width << ", layout " << layout;
+            EXPECT_TRUE(listings.listed() == listings.expected())
+                << "width " << width << ", layout " << layout;
         }
     }
 }
