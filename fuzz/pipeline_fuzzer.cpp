@@ -158,15 +158,18 @@ struct ReferenceListing {
     }
 };
 
-// Reads records until the end of the input, a read failure or a failure of `takeWords`.
+// Reads records until the end of the input, a read failure or a failure of `takeWords`; true
+// at the end of the input.
 template<typename Record, typename TakeWords>
-void readRecords(FILE *in, int (*readRecord)(Record *, FILE *), TakeWords takeWords) {
+bool readRecords(FILE *in, int (*readRecord)(Record *, FILE *), TakeWords takeWords) {
     Record record{};
-    for (int status; (status = readRecord(&record, in)) == recordOk || status == recordEmptyLine;) {
+    int status;
+    while ((status = readRecord(&record, in)) == recordOk || status == recordEmptyLine) {
         if (status == recordOk && !takeWords(record)) {
-            return;
+            return false;
         }
     }
+    return status == recordEndOfFile;
 }
 
 std::string referenceListing(Driver driver, std::span<const uint8_t> image,
@@ -182,19 +185,33 @@ std::string referenceListing(Driver driver, std::span<const uint8_t> image,
         std::abort();
     }
     ReferenceListing listing{out, fOptions};
+    bool ended = false;
     if (driver == disassembleGenericFile) {
-        readRecords(in, Read_AtmelGenericRecord, [&](const AtmelGenericRecord &arec) {
+        ended = readRecords(in, Read_AtmelGenericRecord, [&](const AtmelGenericRecord &arec) {
             return listing.word(arec.address << 1, arec.data);
         });
     } else if (driver == disassembleIHexFile) {
-        readRecords(in, Read_IHexRecord, [&](const IHexRecord &irec) {
-            return irec.type != 0 || listing.dataBytes(irec.address, irec.data, irec.dataLen);
+        uint32_t base = 0; // from extended segment (02) and extended linear (04) address records
+        ended = readRecords(in, Read_IHexRecord, [&](const IHexRecord &irec) {
+            if (irec.type == 2 || irec.type == 4) {
+                base = static_cast<uint32_t>(irec.data[0] << 8 | irec.data[1])
+                       << (irec.type == 2 ? 4 : 16);
+                return irec.dataLen == 2;
+            }
+            return irec.type != 0 ||
+                   listing.dataBytes(base + irec.address, irec.data, irec.dataLen);
         });
     } else {
-        readRecords(in, Read_SRecord, [&](const SRecord &srec) {
+        ended = readRecords(in, Read_SRecord, [&](const SRecord &srec) {
             return srec.type < 1 || srec.type > 3 ||
                    listing.dataBytes(srec.address, srec.data, srec.dataLen);
         });
+    }
+    // A first word still waiting at the end of the input is listed as a data word.
+    _disassembledInstruction held{};
+    _assembledInstruction heldWord{};
+    if (ended && takeHeldFirstWord(held, heldWord)) {
+        printDisassembledInstruction(out, heldWord, held, fOptions);
     }
     fclose(out);
     fclose(in);

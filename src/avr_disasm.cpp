@@ -5,11 +5,13 @@
 namespace tarnwick {
 
 int32_t AVR_Long_Instruction_State = longIdle;
-_disassembledInstruction dLongInstruction = {};
 uint16_t AVR_Long_Instruction_Opcode = 0;
 uint32_t AVR_Long_Instruction_Data = 0;
 
 namespace {
+
+// The decoded first word of the two-word instruction under way.
+_disassembledInstruction dLongInstruction = {};
 
 // Takes the masked bits a run of adjacent bits at a time: the table's fields have at most three.
 constexpr uint16_t gatherBits(uint16_t data, uint16_t mask) {
@@ -285,6 +287,23 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
     dLongInstruction = *dInstruction;
     AVR_Long_Instruction_Opcode = word;
     return resultOk;
+}
+
+bool takeHeldFirstWord(_disassembledInstruction &dInstruction,
+                       _assembledInstruction &aInstruction) {
+    if (AVR_Long_Instruction_State != longFirstWordSeen) {
+        return false;
+    }
+    constexpr int dataWordRow = instructionSetSize - 1;
+    static_assert(instructionSet[dataWordRow].operandTypes[0] == operandRawWord);
+    aInstruction = {dLongInstruction.address, AVR_Long_Instruction_Opcode};
+    dInstruction = {};
+    dInstruction.address = aInstruction.address;
+    dInstruction.instruction = &instructionSet[dataWordRow];
+    dInstruction.operands[0] = aInstruction.opcode;
+    AVR_Long_Instruction_State = longIdle;
+    AVR_Long_Instruction_Data = 0;
+    return true;
 }
 
 void resetDecoderState() {

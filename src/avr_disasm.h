@@ -17,12 +17,16 @@ enum : int32_t {
 
 // The two-word state lives for the whole run; the printer and formatter read it after each word.
 extern int32_t AVR_Long_Instruction_State;
-extern _disassembledInstruction dLongInstruction;
 extern uint16_t AVR_Long_Instruction_Opcode;
 extern uint32_t AVR_Long_Instruction_Data;
 
 int disassembleInstruction(_disassembledInstruction *dInstruction,
                            const _assembledInstruction &aInstruction);
+
+// When the input ends after the first word of a two-word instruction, that word is no
+// instruction of its own: fills `dInstruction` with it as the data word it is (".DW", at its
+// address), leaves the state idle and returns true; returns false when no first word waits.
+bool takeHeldFirstWord(_disassembledInstruction &dInstruction, _assembledInstruction &aInstruction);
 
 // Index of the first row from `offset` on that matches `opcode`; instructionSetSize if none.
 int32_t lookupInstruction(uint16_t opcode, int32_t offset);

@@ -1,8 +1,14 @@
 #include "file.h"
 
 #include <cerrno>
+#include <memory>
+#include <new>
 #include <span>
+#if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
+#define TARNWICK_HAVE_STDIO_EXT 1
+#endif
+#include <unistd.h>
 
 #include "atmel_generic.h"
 #include "avr_disasm.h"
@@ -12,12 +18,16 @@
 
 namespace tarnwick {
 
+namespace {
+
+// In label mode, the byte address of the last word handed to the sink. Until the first word
+// there is none, and that word always gets an ".org" line.
 uint32_t currentAddress = 0;
 bool currentAddressKnown = false;
 
-namespace {
-
 constexpr const char *writeErrorMessage = "Error writing formatted disassembly to file!\n";
+constexpr const char *outOfMemoryMessage =
+    "Error allocating sufficient memory for formatted disassembly!\n";
 
 // Hands the listing held so far to the stream; a failure is reported here, once.
 int flushListingOrReport(ListingBuffer &listing) {
@@ -26,6 +36,25 @@ int flushListingOrReport(ListingBuffer &listing) {
     }
     fputs(writeErrorMessage, stderr);
     return resultWriteError;
+}
+
+// Prints the line of a decoded word and turns the printer's failure into its message.
+int printOrReport(ListingBuffer &listing, const _assembledInstruction &aInstruction,
+                  const _disassembledInstruction &dInstruction,
+                  const _formattingOptions &fOptions) {
+    switch (printDisassembledInstruction(listing, aInstruction, dInstruction, fOptions)) {
+    case resultOk:
+        return resultOk;
+    case resultWriteError:
+        fputs(writeErrorMessage, stderr);
+        return resultWriteError;
+    case resultOutOfMemory:
+        fputs(outOfMemoryMessage, stderr);
+        return resultOutOfMemory;
+    default:
+        fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
+        return resultIrrecoverable;
+    }
 }
 
 // The sink proper: ".org" lines, decoding and printing of one word into the run's listing.
@@ -52,20 +81,7 @@ int disassembleAndPrint(ListingBuffer &listing, const _assembledInstruction &aIn
         fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
         return resultIrrecoverable;
     }
-
-    switch (printDisassembledInstruction(listing, aInstruction, dInstruction, fOptions)) {
-    case resultOk:
-        return resultOk;
-    case resultWriteError:
-        fputs(writeErrorMessage, stderr);
-        return resultWriteError;
-    case resultOutOfMemory:
-        fputs("Error allocating sufficient memory for formatted disassembly!\n", stderr);
-        return resultOutOfMemory;
-    default:
-        fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
-        return resultIrrecoverable;
-    }
+    return printOrReport(listing, aInstruction, dInstruction, fOptions);
 }
 
 } // namespace
@@ -116,7 +132,13 @@ constexpr FormatMessages srecordMessages{
 // Whether the listing should reach the stream record by record rather than in large writes: a
 // terminal (line-buffered) or an unbuffered stream shows it as the input arrives.
 bool showsEveryRecord(FILE *stream) {
+#ifdef TARNWICK_HAVE_STDIO_EXT
     return __flbf(stream) != 0 || __fbufsize(stream) <= 1;
+#else
+    // Without a way to ask the stream, a terminal is where a line-buffered stream shows.
+    const int descriptor = fileno(stream);
+    return descriptor < 0 || isatty(descriptor) != 0;
+#endif
 }
 
 int reportReadFailure(int status, const FormatMessages &messages) {
@@ -133,14 +155,27 @@ int reportReadFailure(int status, const FormatMessages &messages) {
     }
 }
 
+// What a driver call keeps for its run, from the heap: a driver frame stays small.
+struct DriverStorage {
+    ListingCache cache;
+    ListingBuffer listing;
+
+    explicit DriverStorage(FILE *fileOut) : listing(fileOut, &cache) {}
+};
+
 // Reads records until the end of the input or the first failure, handing each one that was
 // read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
 // reaches the stream before any message.
 template<typename Record, typename TakeWords>
 int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, FILE *),
-                       const FormatMessages &messages, TakeWords takeWords) {
-    ListingCache cache;
-    ListingBuffer listing(fileOut, &cache);
+                       const FormatMessages &messages, const _formattingOptions &fOptions,
+                       TakeWords takeWords) {
+    const std::unique_ptr<DriverStorage> storage(new (std::nothrow) DriverStorage(fileOut));
+    if (storage == nullptr) {
+        fputs(outOfMemoryMessage, stderr);
+        return resultOutOfMemory;
+    }
+    ListingBuffer &listing = storage->listing;
     Record record{};
     // stdio settles a stream's buffering at its first write, so the first record always goes out.
     bool everyRecord = true;
@@ -158,6 +193,16 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, 
                 everyRecord = showsEveryRecord(fileOut);
             }
         } else if (status == recordEndOfFile) {
+            // A first word that never got its second word is listed as the data word it is.
+            _disassembledInstruction dInstruction;
+            _assembledInstruction aInstruction;
+            if (takeHeldFirstWord(dInstruction, aInstruction)) {
+                if (const int retVal = printOrReport(listing, aInstruction, dInstruction, fOptions);
+                    retVal < 0) {
+                    flushListing(listing);
+                    return retVal;
+                }
+            }
             return flushListingOrReport(listing);
         } else if (status != recordEmptyLine) {
             const int readError = errno;
@@ -205,7 +250,7 @@ int disassembleDataBytes(ListingBuffer &listing, uint32_t address, std::span<con
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    return disassembleRecords(fileOut, fileIn, Read_AtmelGenericRecord, genericMessages,
+    return disassembleRecords(fileOut, fileIn, Read_AtmelGenericRecord, genericMessages, fOptions,
                               [&](ListingBuffer &listing, const AtmelGenericRecord &arec) {
                                   // The record holds a word address.
                                   const _assembledInstruction word{arec.address << 1, arec.data};
@@ -220,7 +265,7 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
     // extended linear address records; each one replaces the base of the data records after it.
     uint32_t base = 0;
     return disassembleRecords(
-        fileOut, fileIn, Read_IHexRecord, ihexMessages,
+        fileOut, fileIn, Read_IHexRecord, ihexMessages, fOptions,
         [&](ListingBuffer &listing, const IHexRecord &irec) -> int {
             if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
                 // An address that cannot be read leaves every later address unknown.
@@ -244,7 +289,7 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
 
 int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     PendingByte pending;
-    return disassembleRecords(fileOut, fileIn, Read_SRecord, srecordMessages,
+    return disassembleRecords(fileOut, fileIn, Read_SRecord, srecordMessages, fOptions,
                               [&](ListingBuffer &listing, const SRecord &srec) -> int {
                                   // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
                                   // others describe it.

@@ -8,11 +8,6 @@
 
 namespace tarnwick {
 
-// In label mode, the byte address of the last word handed to the sink. Until the first word
-// there is none, and that word always gets an ".org" line.
-extern uint32_t currentAddress;
-extern bool currentAddressKnown;
-
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions);
 

@@ -1,6 +1,7 @@
 #include "format.h"
 
 #include <bit>
+#include <cassert>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -93,6 +94,7 @@ uint64_t hexDigitBytes(uint32_t value) {
 // zeros, which is how fields are padded. Up to eight digits are stored as one 64-bit word, so
 // the caller's room must cover eight bytes.
 char *writeHexDigits(char *out, uint32_t value, int digits) {
+    assert(digits >= 1); // no shift by 64 below
     if (digits > 8) {
         out = writeFill(out, '0', digits - 8);
         digits = 8;
@@ -413,6 +415,12 @@ TARNWICK_ALWAYS_INLINE int writeInstructionLine(char *&line,
     return resultOk;
 }
 
+bool sameOptions(const _formattingOptions &a, const _formattingOptions &b) {
+    return a.options == b.options && a.addressFieldWidth == b.addressFieldWidth &&
+           std::memcmp(a.addressLabelPrefix, b.addressLabelPrefix, sizeof a.addressLabelPrefix) ==
+               0;
+}
+
 // Writes all of `text` to `out`. The error indicator is tested as well as the count: a stream
 // may claim bytes it dropped.
 bool writeAll(FILE *out, const char *text, std::size_t size) {
@@ -424,13 +432,21 @@ bool writeAll(FILE *out, const char *text, std::size_t size) {
 int formatDisassembledOperand(OperandText &strOperand, int operandNum,
                               const _disassembledInstruction &dInstruction,
                               _formattingOptions fOptions) {
-    if (!isKnownOperandType(dInstruction.instruction->operandTypes[operandNum])) {
+    const int32_t type = dInstruction.instruction->operandTypes[operandNum];
+    if (!isKnownOperandType(type)) {
         return resultBadOperandType;
     }
-    if (operandRoom(fOptions) >= 256) {
-        return resultOutOfMemory; // far wider than the text buffer
+    // Only an address field can make a text longer than any buffer here; one at least as wide
+    // as the text's room never fits.
+    const bool showsAddressField =
+        type == operandLongAddress || type == operandRawWord ||
+        ((type == operandBranchOffset || type == operandRelativeOffset) &&
+         (fOptions.options & formatAddressLabel));
+    const int64_t width = fOptions.addressFieldWidth;
+    if (showsAddressField && (width < 0 ? -width : width) >= int64_t{sizeof strOperand.chars}) {
+        return resultOutOfMemory;
     }
-    char scratch[256];
+    char scratch[2 * sizeof strOperand.chars + 64];
     const auto size = static_cast<std::size_t>(
         writeOperand(scratch, operandNum, dInstruction, fOptions) - scratch);
     if (size >= strOperand.chars.size()) {
@@ -500,7 +516,7 @@ int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruc
         --listing.linesBeforeCache;
         cache = nullptr;
     }
-    if (cache != nullptr && std::memcmp(&cache->options, &fOptions, sizeof fOptions) != 0) {
+    if (cache != nullptr && !sameOptions(cache->options, fOptions)) {
         cache->filled.fill(0);
         cache->options = fOptions;
     }

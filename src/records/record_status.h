@@ -1,4 +1,11 @@
-/* Status codes shared by the record readers, writers and builders: 0 is success. */
+/* Status codes shared by the record readers, writers and builders: 0 is success.
+ *
+ * Every reader takes one line per call, as fgets does (a line longer than the reader's buffer
+ * comes in pieces, each read as a line), and keeps no state between calls. A line ends at LF,
+ * CR LF, a NUL byte or the end of the input; blanks, tabs and CRs between a CR and the line end
+ * are part of the line end. A line whose CR has more text behind it is refused as invalid: such
+ * a file has CR-only line ends, and the records after the first CR would be passed over unseen.
+ * A read error, also one part-way through a line, gives recordErrorFile with errno set. */
 #ifndef TARNWICK_RECORD_STATUS_H
 #define TARNWICK_RECORD_STATUS_H
 

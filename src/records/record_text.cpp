@@ -8,13 +8,18 @@
 namespace tarnwick::records {
 
 int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length) {
-    if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), in) == nullptr) {
-        return std::feof(in) ? recordEndOfFile : recordErrorFile;
+    // A read that fails part-way through a line (a non-blocking stream whose writer is slow)
+    // hands back what arrived with the error indicator set: that is a failed read, not a line.
+    if (std::fgets(buffer.data(), static_cast<int>(buffer.size()), in) == nullptr ||
+        std::ferror(in)) {
+        return std::ferror(in) || !std::feof(in) ? recordErrorFile : recordEndOfFile;
     }
     length = std::strcspn(buffer.data(), "\r\n");
-    // A CR with more text behind it in the same piece is a line end inside the line (CR-only
-    // line ends): the text behind the cut would be passed over unseen, so the line is refused.
-    if (buffer[length] == '\r' && buffer[length + std::strspn(&buffer[length], "\r\n")] != '\0') {
+    // A CR with more record text behind it in the same piece is a line end inside the line
+    // (CR-only line ends): the text behind the cut would be passed over unseen, so the line is
+    // refused. Blanks, tabs and more CRs before the line end are no such text.
+    if (buffer[length] == '\r' &&
+        buffer[length + std::strspn(&buffer[length], "\r \t\n")] != '\0') {
         return recordErrorInvalid;
     }
     buffer[length] = '\0';

@@ -12,7 +12,9 @@ namespace tarnwick::records {
 
 // Reads the next line as fgets does into `buffer` (so a line longer than the buffer is taken in
 // pieces) and cuts the text at its first CR or LF; the text also ends at a NUL byte read from the
-// stream. On recordOk, `length` is the length of the text, which is not empty.
+// stream. On recordOk, `length` is the length of the text, which is not empty. A read that sets
+// the stream's error indicator gives recordErrorFile, also when part of a line arrived; a CR
+// with more text than blanks, tabs and CRs behind it in the piece gives recordErrorInvalid.
 int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length);
 
 // The widest field of any record: eight digits of a 32-bit S-record address.

@@ -135,6 +135,22 @@ const DriverCase driverCases[] = {
      "\n.org 0x7FFFFFFF\nL_FFFFFFFE: nop \nL_000: ret \n", "", 0},
 };
 
+// A first word of a two-word instruction whose second word never comes is the data word it is.
+const DriverCase heldWordCases[] = {
+    {"IHexHeldFirstWordListedAsData", plain, ":020000000C945E\n", "   0:\t.DW 0x940C\n", "", 0},
+    {"GenericHeldFirstWordWithItsBytes",
+     {"--original", "-"},
+     "000000:0000\n000001:940E\n",
+     "   0:\t00 00\t\tnop \n   2:\t94 0E\t\t.DW 0x940E\n",
+     "",
+     0},
+    {"SRecordHeldFirstWordWithItsLabel", labels, "S10700000000009365\n",
+     "\n.org 0x000\nL_000: nop \nL_002: .DW 0x9300\n", "", 0},
+    // After a failure the listing ends where it stood.
+    {"IHexHeldFirstWordBeforeAnInvalidRecord", plain, ":020000000C945E\n:0200000000\n", "",
+     "Invalid Intel HEX formatted file!\n", 1},
+};
+
 // Test names and failure reports show the case by its name.
 void PrintTo(const DriverCase &c, std::ostream *os) {
     *os << c.name;
@@ -151,6 +167,8 @@ TEST_P(Drivers, WriteExactlyThis) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Drivers, ::testing::ValuesIn(driverCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HeldWord, Drivers, ::testing::ValuesIn(heldWordCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -50,6 +50,10 @@ std::vector<ReadCase<AtmelGenericRecord>> readCases() {
         {"000000:940C\r000001:0001\r",
          {{recordErrorInvalid}, {recordErrorInvalid}, {recordEndOfFile}}},
         {"000000:940C\r\r\n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
+        // Blanks and tabs between CR and LF belong to the line end; any other text does not.
+        {"000000:940C\r \t\n000001:0001\n", {{recordOk, {0, 0x940C}}, {recordOk, {1, 1}}}},
+        {"000000:940C\r \n", {{recordOk, {0, 0x940C}}, {recordEndOfFile}}},
+        {"000000:940C\r 1\n", {{recordErrorInvalid}, {recordEndOfFile}}},
     };
 }
 
@@ -58,7 +62,7 @@ TEST(AtmelGenericRead, LinesGiveStatusAndFields) {
 }
 
 TEST(AtmelGenericRead, StreamFailureGivesErrorFile) {
-    expectReadFailuresReported(Read_AtmelGenericRecord);
+    expectReadFailuresReported(Read_AtmelGenericRecord, "000000:0000", "000001:95");
 }
 
 TEST(AtmelGenericWrite, RecordsGiveLines) {

@@ -77,6 +77,8 @@ std::vector<ReadCase<IHexRecord>> readCases() {
         // CR alone does not end a read: the next record shares the piece, which is refused.
         {":00000001FF\r:020000000C945E\r", {{recordErrorInvalid}, {recordEndOfFile}}},
         {":00000001FF\r\r\n", {{recordOk, endOfFile}, {recordEndOfFile}}},
+        {":00000001FF\r\t \n:00000001FF", {{recordOk, endOfFile}, {recordOk, endOfFile}}},
+        {":00000001FF\r :\n", {{recordErrorInvalid}, {recordEndOfFile}}},
     };
 }
 
@@ -85,7 +87,7 @@ TEST(IHexRead, LinesGiveStatusAndFields) {
 }
 
 TEST(IHexRead, StreamFailureGivesErrorFile) {
-    expectReadFailuresReported(Read_IHexRecord);
+    expectReadFailuresReported(Read_IHexRecord, ":02000000089561", ":0200000008");
 }
 
 TEST(IHexChecksum, IsTheNegatedSumOfTheFields) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,33 @@ inline Stream failingReadStream() {
     cookie_io_functions_t functions{};
     functions.read = [](void *, char *, size_t) -> ssize_t { return -1; };
     return Stream{fopencookie(nullptr, "r", functions)};
+}
+
+// A stream whose first read hands over `part` and whose next read fails with `error`: a
+// device that breaks, or a non-blocking pipe whose writer is slow, part-way through a line.
+inline Stream partThenFailingReadStream(std::string_view part, int error) {
+    struct Source {
+        std::string part;
+        int error;
+        bool handedOver = false;
+    };
+    cookie_io_functions_t functions{};
+    functions.read = [](void *cookie, char *bytes, size_t size) -> ssize_t {
+        auto &source = *static_cast<Source *>(cookie);
+        if (source.handedOver) {
+            errno = source.error;
+            return -1;
+        }
+        source.handedOver = true;
+        const std::size_t count = std::min(size, source.part.size());
+        std::memcpy(bytes, source.part.data(), count);
+        return static_cast<ssize_t>(count);
+    };
+    functions.close = [](void *cookie) {
+        delete static_cast<Source *>(cookie);
+        return 0;
+    };
+    return Stream{fopencookie(new Source{std::string(part), error}, "r", functions)};
 }
 
 // An unbuffered output stream that takes the first `acceptedWrites` writes into `written` and
@@ -214,12 +242,26 @@ void expectReads(const std::vector<ReadCase<Record>> &cases, Reader<Record> read
 }
 
 // A stream that fails to read, rather than ending, gives recordErrorFile and no record.
+// So does one that fails after part of a line, whatever that part would have read as: `part`
+// is a valid record without its line end, and `invalidPart` the start of one.
 template<typename Record>
-void expectReadFailuresReported(Reader<Record> read) {
+void expectReadFailuresReported(Reader<Record> read, std::string_view part,
+                                std::string_view invalidPart) {
     for (const auto &in : {writeOnlyStream(), failingReadStream()}) {
         Record record = sentinelRecord<Record>();
         EXPECT_EQ(read(&record, in.get()), recordErrorFile);
         expectSameRecord(record, sentinelRecord<Record>());
+    }
+    for (const std::string_view text : {part, invalidPart}) {
+        for (const int error : {EIO, EAGAIN}) {
+            SCOPED_TRACE(testing::Message() << std::string(text) << " then errno " << error);
+            const auto in = partThenFailingReadStream(text, error);
+            Record record = sentinelRecord<Record>();
+            errno = 0;
+            EXPECT_EQ(read(&record, in.get()), recordErrorFile);
+            EXPECT_EQ(errno, error);
+            expectSameRecord(record, sentinelRecord<Record>());
+        }
     }
 }
 

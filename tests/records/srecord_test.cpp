@@ -102,7 +102,7 @@ TEST(SRecordRead, LinesGiveStatusAndFields) {
 }
 
 TEST(SRecordRead, StreamFailureGivesErrorFile) {
-    expectReadFailuresReported(Read_SRecord);
+    expectReadFailuresReported(Read_SRecord, "S105000008955D", "S1050000");
 }
 
 TEST(SRecordChecksum, IsTheComplementedSumOfAllAddressBytes) {
