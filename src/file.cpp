@@ -214,20 +214,32 @@ int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    enum { ihexData = 0 };
+    enum { ihexData = 0, ihexExtendedSegmentAddress = 2, ihexExtendedLinearAddress = 4 };
     PendingByte pending;
-    return disassembleRecords(fileOut, fileIn, Read_IHexRecord, ihexMessages,
-                              [&](ListingBuffer &listing, const IHexRecord &irec) -> int {
-                                  // End-of-file and extended address records neither end the input
-                                  // nor move it.
-                                  if (irec.type != ihexData) {
-                                      return resultOk;
-                                  }
-                                  return disassembleDataBytes(
-                                      listing, irec.address,
-                                      {irec.data, static_cast<std::size_t>(irec.dataLen)}, pending,
-                                      fOptions);
-                              });
+    // Programs beyond 64 KiB name the upper part of their addresses in extended segment or
+    // extended linear address records; each one replaces the base of the data records after it.
+    uint32_t base = 0;
+    return disassembleRecords(
+        fileOut, fileIn, Read_IHexRecord, ihexMessages,
+        [&](ListingBuffer &listing, const IHexRecord &irec) -> int {
+            if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
+                // An address that cannot be read leaves every later address unknown.
+                if (irec.dataLen != 2) {
+                    fputs(ihexMessages.invalidFile, stderr);
+                    return resultBadInput;
+                }
+                const uint32_t upper = uint32_t{irec.data[0]} << 8 | irec.data[1];
+                base = irec.type == ihexExtendedSegmentAddress ? upper << 4 : upper << 16;
+                return resultOk;
+            }
+            // The end-of-file record does not end the input, nor do start addresses move it.
+            if (irec.type != ihexData) {
+                return resultOk;
+            }
+            return disassembleDataBytes(listing, base + irec.address,
+                                        {irec.data, static_cast<std::size_t>(irec.dataLen)},
+                                        pending, fOptions);
+        });
 }
 
 int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {

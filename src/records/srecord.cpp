@@ -14,7 +14,8 @@ const int SRecord_Address_Lengths[10] = {4, 4, 6, 8, 8, 4, 6, 8, 6, 4};
 
 namespace {
 
-// The longest valid line is 78 characters; the buffer matches the Intel HEX8 reader's.
+// The longest valid line, a count of 0xFF, is 514 characters and always comes in one read; the
+// buffer matches the Intel HEX8 reader's.
 constexpr std::size_t recordBuffSize = 768;
 constexpr std::size_t addressBuffSize = 9;
 
@@ -23,9 +24,16 @@ constexpr std::size_t countPosition = 2;
 constexpr std::size_t addressPosition = 4;
 constexpr std::size_t minimumTextLength = 3;
 constexpr int maxDataDigits = 2 * SRECORD_MAX_DATA_LEN;
+constexpr int maxCount = 0xFF;
 
 bool isValidType(int type) {
     return type >= 0 && type <= 9;
+}
+
+// The count byte covers the address bytes, the data bytes and the checksum byte, so the widest
+// address leaves the least room for data: 252 bytes in S1, 251 in S2, 250 in S3.
+bool dataLenFitsCount(int type, int dataLen) {
+    return dataLen >= 0 && SRecord_Address_Lengths[type] / 2 + dataLen + 1 <= maxCount;
 }
 
 // Whether the address has bits above its type's address field, which the line cannot carry.
@@ -51,7 +59,7 @@ uint8_t Checksum_SRecord(const SRecord *srec) {
 int New_SRecord(int type, uint32_t address, const uint8_t *data, int dataLen, SRecord *srec) {
     // A type outside the table, or an address its type cannot carry, would give a record that
     // no line reads back as.
-    if (dataLen < 0 || dataLen > SRECORD_MAX_DATA_LEN || srec == nullptr || !isValidType(type) ||
+    if (srec == nullptr || !isValidType(type) || !dataLenFitsCount(type, dataLen) ||
         addressExceedsField(type, address)) {
         return recordErrorArguments;
     }
@@ -112,9 +120,9 @@ int Write_SRecord(const SRecord *srec, FILE *out) {
     if (srec == nullptr || out == nullptr) {
         return recordErrorArguments;
     }
-    // Nothing is written that would not read back: a negative length or an address wider than
-    // the type's field is refused as well.
-    if (!isValidType(srec->type) || srec->dataLen < 0 || srec->dataLen > SRECORD_MAX_DATA_LEN ||
+    // Nothing is written that would not read back: a negative length, a count beyond one byte or
+    // an address wider than the type's field is refused as well.
+    if (!isValidType(srec->type) || !dataLenFitsCount(srec->type, srec->dataLen) ||
         addressExceedsField(srec->type, srec->address)) {
         return recordErrorInvalid;
     }

@@ -11,7 +11,9 @@
 extern "C" {
 #endif
 
-enum { SRECORD_MAX_DATA_LEN = 32 };
+/* The most data bytes a line can carry: its count byte (at most 0xFF) also covers the address
+ * and the checksum, so S1 lines hold up to 252 bytes, S2 lines 251 and S3 lines 250. */
+enum { SRECORD_MAX_DATA_LEN = 252 };
 
 typedef struct {
     uint32_t address;
@@ -24,11 +26,14 @@ typedef struct {
 /* Hexadecimal digits of the address field, indexed by the record type 0-9. */
 extern const int SRecord_Address_Lengths[10];
 
-/* New_, Read_ and Write_ return a record status code. New_ refuses, and Write_ does not write,
- * a type outside 0 to 9 or an address wider than its type's field. A failed read may leave the
- * fields that it reached before the failing test. The writer writes the checksum computed from
- * the fields, never the stored one. Print_ (to standard output) and Checksum_ need a record
- * whose type lies in 0 to 9 and dataLen in 0 to 32. */
+/* New_, Read_ and Write_ return a record status code. New_ refuses (recordErrorArguments), and
+ * Write_ does not write (recordErrorInvalid), a type outside 0 to 9, an address wider than its
+ * type's field, or a dataLen whose count would pass 0xFF: the address bytes, dataLen and the
+ * checksum byte together. Read_ takes any line whose count and text agree, so headers (S0) of
+ * any length too. A failed read may leave the fields that it reached before the failing test.
+ * The writer writes the checksum computed from the fields, never the stored one. Print_ (to
+ * standard output) and Checksum_ need a record whose type lies in 0 to 9 and dataLen in 0 to
+ * SRECORD_MAX_DATA_LEN. */
 int New_SRecord(int type, uint32_t address, const uint8_t *data, int dataLen, SRecord *srec);
 int Read_SRecord(SRecord *srec, FILE *in);
 int Write_SRecord(const SRecord *srec, FILE *out);

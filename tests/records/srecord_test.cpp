@@ -16,6 +16,14 @@ using namespace records_test;
 using Fields = records_test::Fields<SRecord>;
 constexpr auto sentinel = sentinelRecord<SRecord>;
 
+std::string repeated(std::string_view text, int times) {
+    std::string result;
+    for (int i = 0; i < times; ++i) {
+        result += text;
+    }
+    return result;
+}
+
 std::vector<ReadCase<SRecord>> readCases() {
     const Fields first{1, 0, Bytes{0x0C, 0x94}, 0x5A};
     const Fields termination{9, 0, Bytes{}, 0xFC};
@@ -35,7 +43,21 @@ std::vector<ReadCase<SRecord>> readCases() {
         {"S705FFFFFFFFFE", {{recordOk, {7, 0xFFFFFFFF, Bytes{}, 0xFE}}}},
         {"S1230100000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1FEB",
          {{recordOk, {1, 0x0100, countingBytes(32), 0xEB}}}},
-        {"S1240100" + std::string(66, '0') + "DA", {{recordErrorInvalid, {1, 0x0100}}}},
+        // A count byte carries up to 0xFF: 252 data bytes in S1, 251 in S2, 250 in S3.
+        {"S1240100" + std::string(66, '0') + "DA", {{recordOk, {1, 0x0100, Bytes(33), 0xDA}}}},
+        {"S1FF0100" + std::string(504, '0') + "FF", {{recordOk, {1, 0x0100, Bytes(252), 0xFF}}}},
+        {"S2FF012345" + std::string(502, '0') + "97",
+         {{recordOk, {2, 0x012345, Bytes(251), 0x97}}}},
+        {"S3FF00010000" + std::string(500, '0') + "FF",
+         {{recordOk, {3, 0x00010000, Bytes(250), 0xFF}}}},
+        // A header as long as a build system's absolute output path.
+        {"S02F00002F612F6D6164652F75702F6162736F6C7574652F706174682F6F662F666F7274792F63686172732E"
+         "737265637A",
+         {{recordOk,
+           {0, 0,
+            Bytes(std::begin("/a/made/up/absolute/path/of/forty/chars.srec"),
+                  std::end("/a/made/up/absolute/path/of/forty/chars.srec") - 1),
+            0x7A}}}},
         {"S1020000FD", {{recordErrorInvalid, {1, 0}}}},
         {"SA0500000000FA", {{recordErrorInvalid, {10}}}},
         {"Sa0500000000FA", {{recordErrorInvalid, {10}}}},
@@ -112,7 +134,7 @@ TEST(SRecordWrite, RecordsGiveLines) {
     const struct {
         SRecord record;
         int status;
-        std::string_view line;
+        std::string line;
     } cases[] = {
         {first, recordOk, "S10500000C945A\r\n"},
         {wrongChecksum, recordOk, "S10500000C945A\r\n"},
@@ -122,7 +144,10 @@ TEST(SRecordWrite, RecordsGiveLines) {
         {built(9, 0xFFFF, {}), recordOk, "S903FFFFFE\r\n"},
         {altered([](SRecord &r) { r.type = 10; }), recordErrorInvalid, ""},
         {altered([](SRecord &r) { r.type = -1; }), recordErrorInvalid, ""},
-        {altered([](SRecord &r) { r.dataLen = 33; }), recordErrorInvalid, ""},
+        {built(1, 0x0100, Bytes(33, 0xAB)), recordOk, "S1240100" + repeated("AB", 33) + "CF\r\n"},
+        {altered([](SRecord &r) { r.dataLen = 253; }), recordErrorInvalid, ""},
+        {altered([](SRecord &r) { r.type = 2, r.dataLen = 252; }), recordErrorInvalid, ""},
+        {altered([](SRecord &r) { r.type = 3, r.dataLen = 251; }), recordErrorInvalid, ""},
         {altered([](SRecord &r) { r.dataLen = -1; }), recordErrorInvalid, ""},
         {altered([](SRecord &r) { r.address = 0x10000; }), recordErrorInvalid, ""},
         {altered([](SRecord &r) { r.type = 2, r.address = 0x1000000; }), recordErrorInvalid, ""},
@@ -150,7 +175,9 @@ TEST(SRecordRoundTrip, NewWriteReadGivesTheRecordBack) {
         const uint32_t fieldMask = addressBits == 32 ? 0xFFFFFFFF : (1U << addressBits) - 1;
         for (const uint32_t address : {0U, 1U, 0x12345678U & fieldMask, 0xA5A5A5A5U & fieldMask,
                                        fieldMask, fieldMask >> 1, fieldMask ^ 1U}) {
-            for (int dataLen = 0; dataLen <= SRECORD_MAX_DATA_LEN; ++dataLen) {
+            // Every length the type's count byte allows, up to 252 for a 16-bit address.
+            const int maxDataLen = 0xFF - SRecord_Address_Lengths[type] / 2 - 1;
+            for (int dataLen = 0; dataLen <= maxDataLen; ++dataLen) {
                 Bytes data(SRECORD_MAX_DATA_LEN);
                 for (std::size_t i = 0; i < data.size(); ++i) {
                     data[i] = static_cast<uint8_t>(i * 29 + address + static_cast<unsigned>(type));
@@ -227,8 +254,9 @@ TEST(SRecordNew, StoresFieldsAndChecksumAndRejectsWhatNoLineCarries) {
         uint32_t address;
         int dataLen;
     } refused[] = {
-        {1, 0, -1},      {1, 0, 33},      {10, 0, 0},        {-1, 0, 0},
-        {1, 0x10000, 0}, {9, 0x10000, 0}, {2, 0x1000000, 0}, {8, 0x1000000, 0},
+        {1, 0, -1},      {1, 0, 253},       {2, 0, 252},       {3, 0, 251},
+        {0, 0, 253},     {10, 0, 0},        {-1, 0, 0},        {1, 0x10000, 0},
+        {9, 0x10000, 0}, {2, 0x1000000, 0}, {8, 0x1000000, 0},
     };
     for (const auto &[type, address, dataLen] : refused) {
         SCOPED_TRACE(testing::Message()
