@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "record_lines.h"
 #include "record_text.h"
 
 using tarnwick::records::convertHexField;
@@ -12,7 +13,7 @@ namespace {
 
 // A valid line with CR LF is 13 characters and fits in one read; anything longer is taken in
 // pieces of at most 15 characters.
-constexpr std::size_t recordBuffSize = 16;
+constexpr std::size_t recordBuffSize = tarnwick::records::atmelGenericLineSize;
 constexpr std::size_t minimumTextLength = 11;
 constexpr std::size_t colonPosition = 6;
 constexpr std::size_t dataPosition = 7;
@@ -38,15 +39,19 @@ int Read_AtmelGenericRecord(AtmelGenericRecord *genericRecord, FILE *in) {
     if (status != recordOk) {
         return status;
     }
-    if (length < minimumTextLength || recordBuff[colonPosition] != ':') {
+    return tarnwick::records::parseAtmelGenericRecord(genericRecord, recordBuff.data(), length);
+}
+
+int tarnwick::records::parseAtmelGenericRecord(AtmelGenericRecord *genericRecord, const char *text,
+                                               std::size_t length) {
+    if (length < minimumTextLength || text[colonPosition] != ':') {
         return recordErrorInvalid;
     }
     // The colon ends the address; the data runs on to the end of the text, so digits beyond
     // the fourth still count, and only the low 16 bits of their value are kept.
-    genericRecord->address =
-        static_cast<uint32_t>(convertHexField(recordBuff.data(), colonPosition));
-    genericRecord->data = static_cast<uint16_t>(
-        convertHexField(recordBuff.data() + dataPosition, length - dataPosition));
+    genericRecord->address = static_cast<uint32_t>(convertHexField(text, colonPosition));
+    genericRecord->data =
+        static_cast<uint16_t>(convertHexField(text + dataPosition, length - dataPosition));
     return recordOk;
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "record_lines.h"
 #include "record_text.h"
 
 using tarnwick::records::convertHexBytes;
@@ -12,8 +13,7 @@ using tarnwick::records::readRecordLine;
 
 namespace {
 
-// The longest valid line (count FF) is 521 characters and always comes in one read.
-constexpr std::size_t recordBuffSize = 768;
+constexpr std::size_t recordBuffSize = tarnwick::records::ihexLineSize;
 
 // Positions of the fields in a line; the data bytes follow the type, two digits each.
 constexpr std::size_t countPosition = 1;
@@ -60,7 +60,11 @@ int Read_IHexRecord(IHexRecord *ihexRecord, FILE *in) {
     if (status != recordOk) {
         return status;
     }
-    const char *text = recordBuff.data();
+    return tarnwick::records::parseIHexRecord(ihexRecord, recordBuff.data(), length);
+}
+
+int tarnwick::records::parseIHexRecord(IHexRecord *ihexRecord, const char *text,
+                                       std::size_t length) {
     if (length < minimumTextLength || text[0] != ':') {
         return recordErrorInvalid;
     }

@@ -14,15 +14,18 @@ int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length) {
         std::ferror(in)) {
         return std::ferror(in) || !std::feof(in) ? recordErrorFile : recordEndOfFile;
     }
-    length = std::strcspn(buffer.data(), "\r\n");
+    return cutRecordLine(buffer.data(), length);
+}
+
+int cutRecordLine(char *piece, std::size_t &length) {
+    length = std::strcspn(piece, "\r\n");
     // A CR with more record text behind it in the same piece is a line end inside the line
     // (CR-only line ends): the text behind the cut would be passed over unseen, so the line is
     // refused. Blanks, tabs and more CRs before the line end are no such text.
-    if (buffer[length] == '\r' &&
-        buffer[length + std::strspn(&buffer[length], "\r \t\n")] != '\0') {
+    if (piece[length] == '\r' && piece[length + std::strspn(&piece[length], "\r \t\n")] != '\0') {
         return recordErrorInvalid;
     }
-    buffer[length] = '\0';
+    piece[length] = '\0';
     return length == 0 ? recordEmptyLine : recordOk;
 }
 

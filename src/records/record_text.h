@@ -17,6 +17,11 @@ namespace tarnwick::records {
 // with more text than blanks, tabs and CRs behind it in the piece gives recordErrorInvalid.
 int readRecordLine(std::span<char> buffer, std::FILE *in, std::size_t &length);
 
+// What readRecordLine does with a piece once it is read: `piece` holds what fgets would have
+// stored, NUL-terminated. Cuts the text at its first CR or LF and gives the status and length
+// as readRecordLine does.
+int cutRecordLine(char *piece, std::size_t &length);
+
 // The widest field of any record: eight digits of a 32-bit S-record address.
 inline constexpr std::size_t maxFieldWidth = 8;
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "record_lines.h"
 #include "record_text.h"
 
 using tarnwick::records::convertHexBytes;
@@ -14,9 +15,7 @@ const int SRecord_Address_Lengths[10] = {4, 4, 6, 8, 8, 4, 6, 8, 6, 4};
 
 namespace {
 
-// The longest valid line, a count of 0xFF, is 514 characters and always comes in one read; the
-// buffer matches the Intel HEX8 reader's.
-constexpr std::size_t recordBuffSize = 768;
+constexpr std::size_t recordBuffSize = tarnwick::records::srecordLineSize;
 constexpr std::size_t addressBuffSize = 9;
 
 constexpr std::size_t typePosition = 1;
@@ -83,7 +82,10 @@ int Read_SRecord(SRecord *srec, FILE *in) {
     if (status != recordOk) {
         return status;
     }
-    const char *text = recordBuff.data();
+    return tarnwick::records::parseSRecord(srec, recordBuff.data(), length);
+}
+
+int tarnwick::records::parseSRecord(SRecord *srec, const char *text, std::size_t length) {
     if (length < minimumTextLength || text[0] != 'S') {
         return recordErrorInvalid;
     }

@@ -1,0 +1,45 @@
+// Lines of an input taken out of large blocks: one read(2) serves many records, where a record
+// reader's fgets costs a library call per line. The pieces are exactly those that fgets would
+// give for the same bytes, so a record parsed from them is the record that Read_ gives.
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace tarnwick {
+
+// A source of input bytes, as read(2) is one: the count read, 0 at the end, -1 with errno set.
+using ReadFunction = long (*)(void *source, char *bytes, std::size_t size);
+
+struct BlockReader {
+    static constexpr std::size_t blockSize = 64 * 1024;
+    // The longest piece any record reader takes, less one: what fgets stores of a line.
+    static constexpr std::size_t maxPiece = 767;
+
+    ReadFunction read;
+    void *source;
+    std::size_t begin = 0; // the first byte not yet handed out
+    std::size_t end = 0;   // one past the last byte read
+    bool atEnd = false;    // the source said it has no more, and is not asked again
+    // A NUL goes behind a piece that ends the input, so there is room for one more byte.
+    std::array<char, blockSize + 1> block;
+    // A piece that a full line buffer cut short is copied out: the byte behind it begins the
+    // next piece.
+    std::array<char, maxPiece + 1> cutPiece;
+};
+
+// What nextRecordLine gives when the block holds no whole piece and the source may have more:
+// the caller hands its listing on (reading may wait), then calls readBlock.
+inline constexpr int lineNeedsInput = 1;
+
+// The next piece of at most `lineSize` - 1 bytes, as fgets with a buffer of `lineSize` bytes
+// would read it, cut as cutRecordLine does: recordOk with `text` (NUL-terminated, valid until
+// the next call) and `length`, recordEmptyLine, recordErrorInvalid for a CR inside the line,
+// recordEndOfFile, or lineNeedsInput. `lineSize` is at most maxPiece + 1.
+int nextRecordLine(BlockReader &reader, std::size_t lineSize, char *&text, std::size_t &length);
+
+// Reads what the source has, waiting only until something arrives: recordOk, or recordErrorFile
+// with errno set by the source.
+int readBlock(BlockReader &reader);
+
+} // namespace tarnwick
