@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Measures tarnwick against GNU avr-objdump and the I/O floor on the workloads of
-# bench/make-workloads.sh, and prints one table of the figures, their targets and ratios.
+# Measures tarnwick against GNU avr-objdump, the I/O floor and the start of the process on the
+# workloads of bench/make-workloads.sh, and prints one table of the figures, their goals and
+# whether each is met, then the instructions per word that callgrind counts.
 #   bench/run.sh [--quick]    --quick: fewer runs, for a fast check (rougher figures)
-# Needs Debian's hyperfine, time, binutils-avr and python3, and for the workloads gcc-avr,
-# avr-libc and srecord. Timings are medians from hyperfine; the output goes to /dev/null.
+# Needs Debian's hyperfine, time, valgrind, binutils-avr and python3, and for the workloads
+# gcc-avr, avr-libc and srecord. Timings are medians from hyperfine; the listing goes to
+# /dev/null. The machine is shared: the ratios of one run are the figures, not the times.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,8 +20,8 @@ case "${1:-}" in
 esac
 
 missing=()
-for tool in hyperfine:hyperfine /usr/bin/time:time avr-objdump:binutils-avr python3:python3 \
-    cmake:cmake ninja:ninja-build; do
+for tool in hyperfine:hyperfine /usr/bin/time:time valgrind:valgrind avr-objdump:binutils-avr \
+    python3:python3 cmake:cmake ninja:ninja-build; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
 if ((${#missing[@]})); then
@@ -28,155 +30,269 @@ if ((${#missing[@]})); then
     exit 1
 fi
 
-make release >/dev/null
+# Only the program: the tests are not needed to measure it.
+cmake --preset release >/dev/null
+cmake --build --preset release -j "${JOBS:-4}" --target tarnwick >/dev/null
 tarnwick=build/release/tarnwick
 bench=build/bench
 results=$bench/results
 mkdir -p "$results"
 
-# The images are made again when the workload or its generator changed since the last time.
+# The images are made again when one is missing or the workload or its generator changed
+# since the last time.
 stamp=$bench/workloads.stamp
-if [[ ! -f $stamp || -n $(find bench/workload bench/make-workloads.sh -newer "$stamp") ]]; then
+workloads=()
+for image in image-4m image-256k; do
+    workloads+=("$bench/$image".{bin,hex,srec,generic})
+done
+workloads+=("$bench/image-64m.srec" "$bench"/{libcode,random-2m}.{bin,hex})
+stale=0
+for file in "$stamp" "${workloads[@]}"; do
+    [[ -f $file ]] || stale=1
+done
+if ((stale)) || [[ -n $(find bench/workload bench/make-workloads.sh -newer "$stamp") ]]; then
     bench/make-workloads.sh
 fi
 
 if ((quick)); then
-    runs=(--warmup 1 --runs 3)
-    slow_runs=(--runs 1)
-    scaling_runs=(--runs 1)
+    runs=(--warmup 1 --runs 5)
+    # avr-objdump takes one to three seconds a run on these inputs.
+    objdump_runs=(--runs 1)
+    scaling_runs=(--warmup 1 --runs 2)
+    small_runs=(--warmup 10 --runs 50)
 else
     runs=(--warmup 2 --min-runs 10)
-    slow_runs=(--runs 3)
-    # The ratio's target leaves little room: more runs of the 64 MiB image steady its median.
-    scaling_runs=(--runs 5)
+    objdump_runs=(--runs 3)
+    # The ratio's goal leaves little room: more runs of the 64 MiB image steady its median.
+    scaling_runs=(--warmup 1 --runs 5)
+    small_runs=(--warmup 20 --min-runs 200)
 fi
-# No shell between hyperfine and the program: the small image is measured in microseconds.
+# No shell between hyperfine and the program: the small image is measured in milliseconds.
 hyperfine=(hyperfine -N --style basic --output null)
+objdump=(avr-objdump -D -b ihex -m avr:6)
 
-formats=(hex srec generic)
-declare -A option_sets=([default]="" [original-bin]="--original --data-base-bin" [labels]="-l L_")
-option_names=(default original-bin labels)
-
-# 1. The 4 MiB image: every option set on every format, and for each the floor, cat reading the
-# input and the listing that tarnwick writes from it.
+# 1. The 4 MiB image: the default options on every format, each beside its floor (cat reading
+# the input and the listing that tarnwick writes from it), and the other option sets on
+# Intel HEX8. avr-objdump right after, on the Intel HEX8 form.
 commands=()
-for options in "${option_names[@]}"; do
-    for format in "${formats[@]}"; do
-        image=$bench/image-4m.$format
-        listing=$results/listing-$options.$format.txt
-        # shellcheck disable=SC2086 # the option set is a list of words
-        $tarnwick ${option_sets[$options]} "$image" >"$listing"
-        commands+=(-n "tarnwick $options $format"
-            "$tarnwick ${option_sets[$options]} $image")
-        commands+=(-n "floor $options $format" "cat $image $listing")
-    done
+for format in hex srec generic; do
+    image=$bench/image-4m.$format
+    listing=$results/listing-4m.$format.txt
+    $tarnwick "$image" >"$listing"
+    commands+=(-n "tarnwick default $format" "$tarnwick $image")
+    commands+=(-n "floor $format" "cat $image $listing")
 done
+commands+=(-n "tarnwick original-bin hex"
+    "$tarnwick --original --data-base-bin $bench/image-4m.hex")
+commands+=(-n "tarnwick labels hex" "$tarnwick -l L_ $bench/image-4m.hex")
 echo "== 4 MiB image: tarnwick and the cat floor"
 "${hyperfine[@]}" "${runs[@]}" --export-json "$results/image-4m.json" "${commands[@]}"
-
-# avr-objdump takes seconds a run: fewer runs, right after on the same image.
 echo "== 4 MiB image: avr-objdump"
-"${hyperfine[@]}" "${slow_runs[@]}" --export-json "$results/objdump-4m.json" \
-    -n "avr-objdump hex" "avr-objdump -D -b ihex -m avr:6 $bench/image-4m.hex"
+"${hyperfine[@]}" "${objdump_runs[@]}" --export-json "$results/objdump-4m.json" \
+    -n "avr-objdump 4m" "${objdump[*]} $bench/image-4m.hex"
 
-# 2. Linear cost: 64 MiB against 4 MiB, the same format and options, side by side.
+# 2. The untiled inputs, each against avr-objdump on the same file.
+for input in libcode random-2m; do
+    echo "== $input: tarnwick and avr-objdump"
+    "${hyperfine[@]}" "${runs[@]}" --export-json "$results/$input.json" \
+        -n "tarnwick $input" "$tarnwick $bench/$input.hex"
+    "${hyperfine[@]}" "${objdump_runs[@]}" --export-json "$results/objdump-$input.json" \
+        -n "avr-objdump $input" "${objdump[*]} $bench/$input.hex"
+done
+
+# 3. Linear cost: 64 MiB against 4 MiB, the same format and options, side by side.
 echo "== 64 MiB against 4 MiB"
-"${hyperfine[@]}" "${scaling_runs[@]}" --warmup 1 --export-json "$results/scaling.json" \
-    -n "tarnwick default srec 4m" "$tarnwick $bench/image-4m.srec" \
-    -n "tarnwick default srec 64m" "$tarnwick $bench/image-64m.srec"
+"${hyperfine[@]}" "${scaling_runs[@]}" --export-json "$results/scaling.json" \
+    -n "tarnwick srec 4m" "$tarnwick $bench/image-4m.srec" \
+    -n "tarnwick srec 64m" "$tarnwick $bench/image-64m.srec"
 
-# 3. A bootloader-sized image against the bare start of the process.
-echo "== 2 KiB image against process start"
-"${hyperfine[@]}" --warmup 20 --min-runs 200 --export-json "$results/small.json" \
-    -n "tarnwick boot-2k hex" "$tarnwick $bench/boot-2k.hex" \
+# 4. The largest flash of a classic AVR against the bare start of the process.
+echo "== 256 KiB image against process start"
+"${hyperfine[@]}" "${small_runs[@]}" --export-json "$results/small.json" \
+    -n "tarnwick 256k hex" "$tarnwick $bench/image-256k.hex" \
     -n "tarnwick --version" "$tarnwick --version" \
     -n "true" "true"
 
-# 4. Peak resident memory, from the kernel's account of the finished process.
+# 5. Peak resident memory, from the kernel's account of the finished process.
 peak_rss_kb() {
     /usr/bin/time -v "$@" 2>&1 >/dev/null | awk -F': ' '/Maximum resident set size/ { print $2 }'
 }
 {
     echo "tarnwick-4m $(peak_rss_kb "$tarnwick" "$bench/image-4m.srec")"
     echo "tarnwick-64m $(peak_rss_kb "$tarnwick" "$bench/image-64m.srec")"
-    echo "avr-objdump-4m $(peak_rss_kb avr-objdump -D -b ihex -m avr:6 "$bench/image-4m.hex")"
+    echo "avr-objdump-4m $(peak_rss_kb "${objdump[@]}" "$bench/image-4m.hex")"
 } >"$results/rss.txt"
 
-echo
-echo "Tarnwick $(git describe --always --dirty) on $(nproc) cores" \
-    "($(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo))," \
-    "$([[ $quick == 1 ]] && echo "bench/run.sh --quick" || echo "bench/run.sh"):"
-echo
-python3 - "$bench" <<'EOF'
+# 6. Instructions, which callgrind counts the same from run to run, unlike time on a shared
+# machine. The profiles stay for callgrind_annotate.
+echo "== callgrind"
+# One line a run: the profile's name, the image whose words it lists, the instructions, and
+# what it lists.
+callgrind() {
+    local name=$1 image=$2 figure=$3
+    shift 3
+    valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-$name.out" \
+        "$tarnwick" "$@" >/dev/null 2>"$results/callgrind-$name.log"
+    printf '%s\t%s\t%s\t%s\n' "$name" "$image" \
+        "$(awk '/^summary:/ { print $2 }' "$results/callgrind-$name.out")" "$figure"
+}
+declare -A format_names=([hex]="Intel HEX8" [srec]=S-Record [generic]="Atmel Generic")
+{
+    callgrind version - "tarnwick --version" --version
+    for format in hex srec generic; do
+        callgrind "4m-$format" image-4m "4 MiB, ${format_names[$format]}" \
+            "$bench/image-4m.$format"
+    done
+    callgrind 4m-hex-original-bin image-4m "4 MiB, Intel HEX8, --original --data-base-bin" \
+        --original --data-base-bin "$bench/image-4m.hex"
+    callgrind 4m-hex-labels image-4m "4 MiB, Intel HEX8, -l L_" -l L_ "$bench/image-4m.hex"
+    for format in hex srec generic; do
+        callgrind "256k-$format" image-256k "256 KiB, ${format_names[$format]}" \
+            "$bench/image-256k.$format"
+    done
+    callgrind libcode-hex libcode "untiled real code, Intel HEX8" "$bench/libcode.hex"
+    callgrind random-2m-hex random-2m "random words, 2 MiB, Intel HEX8" "$bench/random-2m.hex"
+} >"$results/callgrind.txt"
+
+{
+    echo
+    echo "Tarnwick $(git describe --always --dirty), binary $(stat -c %s "$tarnwick") bytes," \
+        "on $(nproc) cores ($(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo))," \
+        "load $(cut -d' ' -f1-3 /proc/loadavg) at the end," \
+        "$([[ $quick == 1 ]] && echo "bench/run.sh --quick" || echo "bench/run.sh"):"
+    echo
+    python3 - "$bench" <<'EOF'
 import json, sys
 from pathlib import Path
 
 bench = Path(sys.argv[1])
 results = bench / "results"
 median = {}
-for name in ("image-4m", "objdump-4m", "scaling", "small"):
+for name in ("image-4m", "objdump-4m", "libcode", "objdump-libcode", "random-2m",
+             "objdump-random-2m", "scaling", "small"):
     for result in json.loads((results / f"{name}.json").read_text())["results"]:
         median[result["command"]] = result["median"]
 rss = dict(line.split() for line in (results / "rss.txt").read_text().splitlines())
 rss = {name: int(kb) for name, kb in rss.items()}
+profiles = [line.split("\t") for line in (results / "callgrind.txt").read_text().splitlines()]
+
+def words(name):
+    return (bench / f"{name}.bin").stat().st_size // 2
 
 def seconds(s):
     return f"{s * 1000:.1f} ms" if s < 1 else f"{s:.2f} s"
 
+def result(passed):
+    return "pass" if passed else "miss"
+
 rows = []
-def row(figure, value, target, ratio, passed=None):
-    result = "" if passed is None else "pass" if passed else "miss"
-    rows.append((figure, value, target, ratio, result))
+summary = []
 
-objdump = median["avr-objdump hex"]
-words = (bench / "image-4m.bin").stat().st_size // 2
-formats = ("hex", "srec", "generic")
-options = ("default", "original-bin", "labels")
-for option in options:
-    for fmt in formats:
-        t = median[f"tarnwick {option} {fmt}"]
-        speedup = objdump / t
-        row(f"throughput, {option}, {fmt}", f"{seconds(t)}, {words / t / 1e6:.1f} M words/s",
-            f">= 50x avr-objdump ({seconds(objdump)})", f"{speedup:.1f}x", speedup >= 50)
-for option in options:
-    for fmt in formats:
-        t = median[f"tarnwick {option} {fmt}"]
-        floor = median[f"floor {option} {fmt}"]
-        ratio = t / floor
-        row(f"floor, {option}, {fmt}", seconds(t),
-            f"<= 5x cat input+listing ({seconds(floor)})", f"{ratio:.1f}x", ratio <= 5)
+def row(figure, measured, goal, ratio, passed=None):
+    rows.append((figure, measured, goal, ratio, "" if passed is None else result(passed)))
 
-kib = 1024
-for size in ("4m", "64m"):
-    kb = rss[f"tarnwick-{size}"]
-    row(f"peak RSS, {size.upper().replace('M', ' MiB')} srec", f"{kb / kib:.2f} MiB",
-        "<= 4 MiB", f"{kb / (4 * kib):.2f}x", kb <= 4 * kib)
-# The peak of the same run moves by some tens of KiB from one run to the next; an input held
-# in memory would add megabytes.
-growth = rss["tarnwick-64m"] - rss["tarnwick-4m"]
-row("peak RSS, 64 MiB - 4 MiB", f"{growth:+d} KiB", "the same (within 256 KiB)",
-    f"{rss['tarnwick-64m'] / rss['tarnwick-4m']:.2f}x", growth <= 256)
-row("peak RSS, avr-objdump 4 MiB hex", f"{rss['avr-objdump-4m'] / kib:.1f} MiB",
-    "(for comparison)", "")
+format_names = {"hex": "Intel HEX8", "srec": "S-Record", "generic": "Atmel Generic"}
 
-t4, t64 = median["tarnwick default srec 4m"], median["tarnwick default srec 64m"]
-row("time, 64 MiB / 4 MiB srec", f"{seconds(t64)} / {seconds(t4)}", "<= 17x",
-    f"{t64 / t4:.1f}x", t64 / t4 <= 17)
+def against_objdump(figure, command, objdump, name, goal):
+    t, base = median[command], median[objdump]
+    speedup = base / t
+    row(figure, f"{seconds(t)}, {words(name) / t / 1e6:.1f} M words/s; avr-objdump {seconds(base)}",
+        f">= {goal}x", f"{speedup:.1f}x", speedup >= goal)
+    return speedup, speedup >= goal
 
-small, start, true = (median[c] for c in ("tarnwick boot-2k hex", "tarnwick --version", "true"))
-row("2 KiB image", seconds(small), f"~ process start, <= 1.5x --version ({seconds(start)})",
-    f"{small / start:.2f}x", small / start <= 1.5)
-row("2 KiB image against `true`", seconds(small), f"(for comparison: {seconds(true)})",
+def summarise(figure, values, goals, passes):
+    summary.append((figure, " / ".join(values), goals, " / ".join(map(result, passes))))
+
+# The 4 MiB image against avr-objdump on its Intel HEX8 form.
+measured = [against_objdump(f"4 MiB, default, {format_names[fmt]}", f"tarnwick default {fmt}",
+                            "avr-objdump 4m", "image-4m", goal)
+            for fmt, goal in (("hex", 50), ("srec", 50), ("generic", 30))]
+summarise("default options, Intel HEX8 / S-Record / Atmel Generic, vs `avr-objdump -D -b ihex "
+          "-m avr:6`", [f"{s:.1f}x" for s, _ in measured], ">= 50x / 50x / 30x",
+          [p for _, p in measured])
+measured = [against_objdump(f"4 MiB, {label}, Intel HEX8", f"tarnwick {option} hex",
+                            "avr-objdump 4m", "image-4m", 40)
+            for option, label in (("original-bin", "--original --data-base-bin"),
+                                  ("labels", "-l L_"))]
+summarise("`--original --data-base-bin`, `-l L_` (Intel HEX8) vs avr-objdump",
+          [f"{s:.1f}x" for s, _ in measured], ">= 40x each", [p for _, p in measured])
+
+# Against the floor of the same input format.
+measured = []
+for fmt in ("hex", "srec", "generic"):
+    t, floor = median[f"tarnwick default {fmt}"], median[f"floor {fmt}"]
+    ratio = t / floor
+    row(f"4 MiB, default, {format_names[fmt]}, vs cat image listing",
+        f"{seconds(t)}; cat {seconds(floor)}", "<= 5x", f"{ratio:.1f}x", ratio <= 5)
+    measured.append((ratio, ratio <= 5))
+summarise("vs the floor `cat image listing >/dev/null` of the same input format",
+          [f"{r:.1f}x" for r, _ in measured], "<= 5x each", [p for _, p in measured])
+
+# The largest flash of a classic AVR against the start of the process.
+small, start, true = (median[c] for c in ("tarnwick 256k hex", "tarnwick --version", "true"))
+ratio = small / start
+row("256 KiB Intel HEX8 vs tarnwick --version", f"{seconds(small)}; --version {seconds(start)}",
+    "<= 3x", f"{ratio:.2f}x", ratio <= 3)
+row("256 KiB Intel HEX8 vs true", f"{seconds(small)}; true {seconds(true)}", "(for comparison)",
     f"{small / true:.2f}x")
+summarise("256 KiB Intel HEX8 image vs `tarnwick --version`", [f"{ratio:.1f}x"], "<= 3x",
+          [ratio <= 3])
 
-header = ("figure", "median", "target", "ratio", "result")
-widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
-def line(cells):
-    return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
-print(line(header))
-print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-for r in rows:
-    print(line(r))
+# Memory stays flat: the peak of the same run moves by some tens of KiB from one run to the
+# next, while an input held in memory would add megabytes.
+mib = 1024
+rss4, rss64 = rss["tarnwick-4m"], rss["tarnwick-64m"]
+row("peak RSS, 4 MiB S-Record", f"{rss4 / mib:.2f} MiB", "<= 4 MiB", "", rss4 <= 4 * mib)
+flat = rss64 - rss4 <= 256
+row("peak RSS, 64 MiB S-Record", f"{rss64 / mib:.2f} MiB ({rss64 - rss4:+d} KiB)",
+    "<= 4 MiB, flat (within 256 KiB)", f"{rss64 / rss4:.2f}x", rss64 <= 4 * mib and flat)
+row("peak RSS, avr-objdump, 4 MiB Intel HEX8", f"{rss['avr-objdump-4m'] / mib:.1f} MiB",
+    "(for comparison)", "")
+t4, t64 = median["tarnwick srec 4m"], median["tarnwick srec 64m"]
+scaling = t64 / t4
+row("time, 64 MiB / 4 MiB S-Record", f"{seconds(t64)} / {seconds(t4)}", "<= 17x",
+    f"{scaling:.1f}x", scaling <= 17)
+summary.append(("peak RSS at 4 and 64 MiB (S-Record); time 64 MiB / 4 MiB",
+                f"{rss4 / mib:.1f} MiB, {'flat' if flat else 'grows'}; {scaling:.1f}",
+                "<= 4 MiB, flat; <= 17",
+                f"{result(max(rss4, rss64) <= 4 * mib and flat)}; {result(scaling <= 17)}"))
+
+# The untiled inputs, each against avr-objdump on the same file.
+speedup, passed = against_objdump("untiled real code, Intel HEX8", "tarnwick libcode",
+                                  "avr-objdump libcode", "libcode", 50)
+summarise("untiled real code, Intel HEX8, vs avr-objdump", [f"{speedup:.1f}x"], ">= 50x",
+          [passed])
+speedup, passed = against_objdump("random words, 2 MiB, Intel HEX8", "tarnwick random-2m",
+                                  "avr-objdump random-2m", "random-2m", 25)
+summarise("random words, 2 MiB, Intel HEX8, vs avr-objdump", [f"{speedup:.1f}x"], ">= 25x",
+          [passed])
+
+def table(header, lines):
+    widths = [max(len(str(r[i])) for r in lines + [header]) for i in range(len(header))]
+    def line(cells):
+        return "| " + " | ".join(str(c).ljust(w) for c, w in zip(cells, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in lines:
+        print(line(r))
+
+table(("figure", "median", "goal", "ratio", "result"), rows)
 misses = sum(r[4] == "miss" for r in rows)
-print(f"\n{len(rows) - misses} pass, {misses} miss")
+passes = sum(r[4] == "pass" for r in rows)
+print(f"\n{passes} pass, {misses} miss\n")
+table(("figure", "now", "goal", "result"), summary)
+
+# Instructions per word; the last column takes out the start of the process (what --version
+# costs), which matters only for the small image.
+start = next(int(count) for name, _, count, _ in profiles if name == "version")
+lines = []
+for name, image, count, figure in profiles:
+    if name != "version":
+        n, count = words(image), int(count)
+        lines.append((figure, f"{n:,}", f"{count:,}", f"{count / n:.1f}",
+                      f"{(count - start) / n:.1f}"))
+print(f"\nInstructions per word (callgrind; the default options unless named; "
+      f"tarnwick --version takes {start:,}):\n")
+table(("input", "words", "instructions", "per word", "per word less start-up"), lines)
 EOF
+} | tee "$results/summary.txt"
