@@ -192,33 +192,6 @@ static_assert(rowDecodingsAgreeWithGather(), "a field has more runs than the dec
 
 constexpr std::array<uint8_t, 65536> firstMatchIndex = buildFirstMatchIndex();
 
-namespace {
-
-// Every word's operands, taken out and normalised at compile time: decoding a word is two loads.
-constexpr std::array<int32_t, 2 * 65536> buildWordOperands() {
-    std::array<int32_t, 2 * 65536> operands{};
-    for (int row = instructionSetSize - 1; row >= 0; --row) {
-        const _instructionInfo &info = instructionSet[row];
-        const uint16_t fieldBits = info.operandMasks[0] | info.operandMasks[1];
-        uint16_t fields = 0;
-        do {
-            const uint32_t word = info.opcodeMask | fields;
-            if (firstMatchIndex[word] == row) {
-                for (int slot = 0; slot < info.numOperands; ++slot) {
-                    operands[2 * word + slot] = rowDecodings[row].slots[slot].decode(word);
-                }
-            }
-            fields = static_cast<uint16_t>((fields - fieldBits) & fieldBits);
-        } while (fields != 0);
-    }
-    return operands;
-}
-
-constexpr std::array<int32_t, 2 * 65536> wordOperands = buildWordOperands();
-static_assert(wordOperands[2 * 0xFFFF] == 0xFFFF);
-
-} // namespace
-
 uint16_t extractDataFromMask(uint16_t data, uint16_t mask) {
     return gatherBits(data, mask);
 }
@@ -245,6 +218,21 @@ int disassembleOperands(_disassembledInstruction *dInstruction) {
     return 0;
 }
 
+bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction) {
+    const uint16_t word = aInstruction.opcode;
+    const uint8_t rowIndex = firstMatchIndex[word];
+    const RowDecoding &decoding = rowDecodings[rowIndex];
+    dInstruction.address = aInstruction.address;
+    dInstruction.instruction = &instructionSet[rowIndex];
+    dInstruction.alternateInstruction = nullptr;
+    // The fields are taken and normalised in one step, as disassembleOperands would; a slot
+    // beyond the row's operands (a ghost register, or none) gives 0.
+    const int32_t numOperands = instructionSet[rowIndex].numOperands;
+    dInstruction.operands[0] = numOperands > 0 ? decoding.slots[0].decode(word) : 0;
+    dInstruction.operands[1] = numOperands > 1 ? decoding.slots[1].decode(word) : 0;
+    return !decoding.longAddress;
+}
+
 int disassembleInstruction(_disassembledInstruction *dInstruction,
                            const _assembledInstruction &aInstruction) {
     if (dInstruction == nullptr) {
@@ -263,20 +251,12 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
         return resultOk;
     }
 
-    // The fields are taken and normalised in one step, as disassembleOperands would.
-    const uint8_t rowIndex = firstMatchIndex[word];
-    const _instructionInfo &row = instructionSet[rowIndex];
-    const RowDecoding &decoding = rowDecodings[rowIndex];
-    dInstruction->address = aInstruction.address;
-    dInstruction->instruction = &row;
-    dInstruction->alternateInstruction = nullptr;
-    dInstruction->operands[0] = wordOperands[2 * word];
-    dInstruction->operands[1] = wordOperands[2 * word + 1];
-    if (!decoding.longAddress) {
+    if (decodeWord(*dInstruction, aInstruction)) {
         AVR_Long_Instruction_State = longIdle;
         return resultOk;
     }
     // The first word of a two-word instruction: its field holds the upper address bits.
+    const _instructionInfo &row = *dInstruction->instruction;
     AVR_Long_Instruction_State = longFirstWordSeen;
     AVR_Long_Instruction_Data = 0;
     for (int slot = 0; slot < row.numOperands; ++slot) {

@@ -23,6 +23,11 @@ extern uint32_t AVR_Long_Instruction_Data;
 int disassembleInstruction(_disassembledInstruction *dInstruction,
                            const _assembledInstruction &aInstruction);
 
+// The row and the normalised operands of the word on its own, at its address, leaving the
+// two-word state alone. False for the first word of a two-word instruction, whose operand needs
+// the word after it.
+bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction);
+
 // When the input ends after the first word of a two-word instruction, that word is no
 // instruction of its own: fills `dInstruction` with it as the data word it is (".DW", at its
 // address), leaves the state idle and returns true; returns false when no first word waits.

@@ -1,8 +1,8 @@
 #include "file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <memory>
-#include <new>
 #include <span>
 #if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
@@ -12,12 +12,15 @@
 
 #include "atmel_generic.h"
 #include "avr_disasm.h"
+#include "block_reader.h"
 #include "format.h"
 #include "ihex.h"
+#include "listing_buffer.h"
+#include "record_lines.h"
 #include "srecord.h"
+#include "word_texts.h"
 
 namespace tarnwick {
-
 namespace {
 
 // In label mode, the byte address of the last word handed to the sink. Until the first word
@@ -28,6 +31,38 @@ bool currentAddressKnown = false;
 constexpr const char *writeErrorMessage = "Error writing formatted disassembly to file!\n";
 constexpr const char *outOfMemoryMessage =
     "Error allocating sufficient memory for formatted disassembly!\n";
+constexpr const char *irrecoverableMessage =
+    "Encountered an irrecoverable error during disassembly!\n";
+
+// Whether the word at `address` needs an ".org" line before it, in label mode: it does not
+// follow the last word. Unsigned arithmetic: a run across 0x80000000 is as contiguous as any.
+bool startsNewRun(uint32_t address) {
+    const bool contiguous = currentAddressKnown && address == currentAddress + 2;
+    currentAddress = address;
+    currentAddressKnown = true;
+    return !contiguous;
+}
+
+// A failure while writing an ".org" line leaves the stream's error indicator set, which the
+// caller checks when it closes the output.
+void writeOrgLine(FILE *out, const _formattingOptions &fOptions) {
+    fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, currentAddress / 2);
+}
+
+// The message of a failure to decode or print a word, and the sink's result for it.
+int reportWordFailure(int result) {
+    switch (result) {
+    case resultWriteError:
+        fputs(writeErrorMessage, stderr);
+        return resultWriteError;
+    case resultOutOfMemory:
+        fputs(outOfMemoryMessage, stderr);
+        return resultOutOfMemory;
+    default: // the decoder's failure, or any other of the printer's
+        fputs(irrecoverableMessage, stderr);
+        return resultIrrecoverable;
+    }
+}
 
 // Hands the listing held so far to the stream; a failure is reported here, once.
 int flushListingOrReport(ListingBuffer &listing) {
@@ -38,63 +73,32 @@ int flushListingOrReport(ListingBuffer &listing) {
     return resultWriteError;
 }
 
-// Prints the line of a decoded word and turns the printer's failure into its message.
-int printOrReport(ListingBuffer &listing, const _assembledInstruction &aInstruction,
-                  const _disassembledInstruction &dInstruction,
-                  const _formattingOptions &fOptions) {
-    switch (printDisassembledInstruction(listing, aInstruction, dInstruction, fOptions)) {
-    case resultOk:
-        return resultOk;
-    case resultWriteError:
-        fputs(writeErrorMessage, stderr);
-        return resultWriteError;
-    case resultOutOfMemory:
-        fputs(outOfMemoryMessage, stderr);
-        return resultOutOfMemory;
-    default:
-        fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
-        return resultIrrecoverable;
-    }
-}
-
-// The sink proper: ".org" lines, decoding and printing of one word into the run's listing.
-int disassembleAndPrint(ListingBuffer &listing, const _assembledInstruction &aInstruction,
-                        const _formattingOptions &fOptions) {
-    if (fOptions.options & formatAddressLabel) {
-        // Unsigned arithmetic: a run across 0x80000000 is as contiguous as any other.
-        const bool contiguous = currentAddressKnown && aInstruction.address == currentAddress + 2;
-        currentAddress = aInstruction.address;
-        currentAddressKnown = true;
-        if (!contiguous) {
-            // The ".org" line goes straight to the stream, after the lines before it.
-            if (const int retVal = flushListingOrReport(listing); retVal < 0) {
-                return retVal;
-            }
-            // A failure here leaves the stream's error indicator set, which the caller checks
-            // when it closes the output.
-            fprintf(listing.out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, currentAddress / 2);
+// The sink of the drivers: as the plain one, with the line composed into the run's listing.
+inline int disassembleAndPrint(Listing &listing, const _assembledInstruction &aInstruction) {
+    if (listing.labels && startsNewRun(aInstruction.address)) [[unlikely]] {
+        // The ".org" line goes straight to the stream, after the lines before it.
+        if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
+            return retVal;
         }
+        writeOrgLine(listing.buffer.out, listing.options);
     }
-
-    _disassembledInstruction dInstruction{};
-    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
-        fputs("Encountered an irrecoverable error during disassembly!\n", stderr);
-        return resultIrrecoverable;
-    }
-    return printOrReport(listing, aInstruction, dInstruction, fOptions);
+    const int result = listWord(listing, aInstruction);
+    return result == resultOk ? resultOk : reportWordFailure(result);
 }
 
 } // namespace
 
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions) {
-    ListingBuffer listing(fileOut);
-    const int retVal = disassembleAndPrint(listing, aInstruction, fOptions);
-    if (retVal < 0) {
-        flushListing(listing); // what was listed stays in the output; the failure is reported
-        return retVal;
+    if ((fOptions.options & formatAddressLabel) && startsNewRun(aInstruction.address)) {
+        writeOrgLine(fileOut, fOptions);
     }
-    return flushListingOrReport(listing);
+    _disassembledInstruction dInstruction{};
+    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+        return reportWordFailure(resultDecodeError);
+    }
+    const int result = printDisassembledInstruction(fileOut, aInstruction, dInstruction, fOptions);
+    return result == resultOk ? resultOk : reportWordFailure(result);
 }
 
 void resetSinkState() {
@@ -104,26 +108,41 @@ void resetSinkState() {
 
 namespace {
 
-// The words each format names itself with in its diagnostics.
-struct FormatMessages {
+// How a driver reads its format: the record reader, and the same reader's steps for a line
+// taken out of a block.
+template<typename Record>
+struct RecordFormat {
+    int (*readRecord)(Record *, FILE *);
+    int (*parseRecord)(Record *, const char *, std::size_t);
+    std::size_t lineSize;
+    // The words the format names itself with in its diagnostics.
     const char *readError; // perror form
     const char *invalidFile;
     const char *irrecoverableRead;
 };
 
-constexpr FormatMessages genericMessages{
+constexpr RecordFormat<AtmelGenericRecord> genericFormat{
+    Read_AtmelGenericRecord,
+    records::parseAtmelGenericRecord,
+    records::atmelGenericLineSize,
     "Error reading Atmel Generic formatted file",
     "Invalid Atmel Generic formatted file!\n",
     "Encountered an irrecoverable error during reading of Atmel Generic formatted file!\n",
 };
 
-constexpr FormatMessages ihexMessages{
+constexpr RecordFormat<IHexRecord> ihexFormat{
+    Read_IHexRecord,
+    records::parseIHexRecord,
+    records::ihexLineSize,
     "Error reading Intel HEX formatted file",
     "Invalid Intel HEX formatted file!\n",
     "Encountered an irrecoverable error during reading of Intel HEX formatted file!\n",
 };
 
-constexpr FormatMessages srecordMessages{
+constexpr RecordFormat<SRecord> srecordFormat{
+    Read_SRecord,
+    records::parseSRecord,
+    records::srecordLineSize,
     "Error reading Motorola S-Record formatted file",
     "Invalid Motorola S-Record formatted file!\n",
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
@@ -141,53 +160,119 @@ bool showsEveryRecord(FILE *stream) {
 #endif
 }
 
-int reportReadFailure(int status, const FormatMessages &messages) {
+// Whether stdio holds no more of `stream` than one pushed-back character, so that the rest can
+// be read through its descriptor: glibc gives an unbuffered stream a buffer of one byte. Where
+// that cannot be asked, every stream is read through stdio.
+bool readsInBlocks(FILE *stream) {
+#if defined(TARNWICK_HAVE_STDIO_EXT) && defined(__GLIBC__)
+    return fileno(stream) >= 0 && __fbufsize(stream) == 1;
+#else
+    (void)stream;
+    return false;
+#endif
+}
+
+long readDescriptor(void *source, char *bytes, std::size_t size) {
+    return static_cast<long>(::read(*static_cast<int *>(source), bytes, size));
+}
+
+template<typename Record>
+int reportReadFailure(int status, const RecordFormat<Record> &format) {
     switch (status) {
     case recordErrorFile:
-        perror(messages.readError);
+        perror(format.readError);
         return resultBadInput;
     case recordErrorInvalid:
-        fputs(messages.invalidFile, stderr);
+        fputs(format.invalidFile, stderr);
         return resultBadInput;
     default:
-        fputs(messages.irrecoverableRead, stderr);
+        fputs(format.irrecoverableRead, stderr);
         return resultIrrecoverable;
     }
 }
 
-// What a driver call keeps for its run, from the heap: a driver frame stays small.
+// What a driver call keeps for its run, from the heap in one allocation: a driver frame stays
+// small, and the kept texts take memory only as they are made.
 struct DriverStorage {
-    ListingCache cache;
-    ListingBuffer listing;
+    Listing listing;
+    BlockReader reader;
+    int descriptor;
+};
 
-    explicit DriverStorage(FILE *fileOut) : listing(fileOut, &cache) {}
+struct DriverStorageFree {
+    void operator()(DriverStorage *storage) const { std::free(storage); }
 };
 
 // Reads records until the end of the input or the first failure, handing each one that was
 // read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
 // reaches the stream before any message.
 template<typename Record, typename TakeWords>
-int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, FILE *),
-                       const FormatMessages &messages, const _formattingOptions &fOptions,
-                       TakeWords takeWords) {
-    const std::unique_ptr<DriverStorage> storage(new (std::nothrow) DriverStorage(fileOut));
+int disassembleRecords(FILE *fileOut, FILE *fileIn, const RecordFormat<Record> &format,
+                       const _formattingOptions &fOptions, TakeWords takeWords) {
+    const std::unique_ptr<DriverStorage, DriverStorageFree> storage(
+        static_cast<DriverStorage *>(std::calloc(1, sizeof(DriverStorage))));
     if (storage == nullptr) {
         fputs(outOfMemoryMessage, stderr);
         return resultOutOfMemory;
     }
-    ListingBuffer &listing = storage->listing;
+    Listing &listing = storage->listing;
+    startListing(listing, fileOut, fOptions);
+
+    // Lines out of large blocks of the descriptor, or else one record reader call a line.
+    BlockReader *blocks = nullptr;
+    int pendingStatus = recordOk; // a failure that the first read found
+    if (readsInBlocks(fileIn)) {
+        blocks = &storage->reader;
+        storage->descriptor = fileno(fileIn);
+        blocks->read = readDescriptor;
+        blocks->source = &storage->descriptor;
+        // What stdio still holds (the character format recognition pushed back) comes first.
+        const int first = getc(fileIn);
+        if (first != EOF) {
+            blocks->block[0] = static_cast<char>(first);
+            blocks->end = 1;
+        } else if (ferror(fileIn)) {
+            pendingStatus = recordErrorFile;
+        } else {
+            blocks->atEnd = true;
+        }
+    }
+
     Record record{};
     // stdio settles a stream's buffering at its first write, so the first record always goes out.
     bool everyRecord = true;
     for (;;) {
-        const int status = readRecord(&record, fileIn);
+        int status = pendingStatus;
+        if (status != recordOk) {
+            // reported below
+        } else if (blocks != nullptr) {
+            char *text = nullptr;
+            std::size_t length = 0;
+            status = nextRecordLine(*blocks, format.lineSize, text, length);
+            if (status == lineNeedsInput) {
+                // What has arrived is listed before reading waits for more.
+                if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
+                    return retVal;
+                }
+                fflush(fileOut); // a failure shows at the close of the output
+                status = readBlock(*blocks);
+                if (status == recordOk) {
+                    continue;
+                }
+            } else if (status == recordOk) {
+                status = format.parseRecord(&record, text, length);
+            }
+        } else {
+            status = format.readRecord(&record, fileIn);
+        }
+
         if (status == recordOk) {
             if (const int retVal = takeWords(listing, record); retVal < 0) {
-                flushListing(listing); // a failed write shows at the close of the output
+                flushListing(listing.buffer); // a failed write shows at the close of the output
                 return retVal;
             }
             if (everyRecord) {
-                if (const int retVal = flushListingOrReport(listing); retVal < 0) {
+                if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
                     return retVal;
                 }
                 everyRecord = showsEveryRecord(fileOut);
@@ -197,18 +282,19 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, int (*readRecord)(Record *, 
             _disassembledInstruction dInstruction;
             _assembledInstruction aInstruction;
             if (takeHeldFirstWord(dInstruction, aInstruction)) {
-                if (const int retVal = printOrReport(listing, aInstruction, dInstruction, fOptions);
-                    retVal < 0) {
-                    flushListing(listing);
-                    return retVal;
+                if (const int result = printDisassembledInstruction(listing.buffer, aInstruction,
+                                                                    dInstruction, fOptions);
+                    result < 0) {
+                    flushListing(listing.buffer);
+                    return reportWordFailure(result);
                 }
             }
-            return flushListingOrReport(listing);
+            return flushListingOrReport(listing.buffer);
         } else if (status != recordEmptyLine) {
             const int readError = errno;
-            flushListing(listing); // a failed write shows at the close of the output
+            flushListing(listing.buffer); // a failed write shows at the close of the output
             errno = readError;
-            return reportReadFailure(status, messages);
+            return reportReadFailure(status, format);
         }
     }
 }
@@ -222,22 +308,22 @@ struct PendingByte {
 
 // Pairs the data bytes of one record, little-endian, into words at `address`, `address` + 2
 // and so on, continuing the stream of bytes of the records before it.
-int disassembleDataBytes(ListingBuffer &listing, uint32_t address, std::span<const uint8_t> data,
-                         PendingByte &pending, const _formattingOptions &fOptions) {
+int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
+                         PendingByte &pending) {
     std::size_t index = 0;
     if (pending.held && !data.empty()) {
         const _assembledInstruction word{address - 1,
                                          static_cast<uint16_t>(pending.value | data[0] << 8)};
         pending.held = false;
         index = 1;
-        if (const int retVal = disassembleAndPrint(listing, word, fOptions); retVal < 0) {
+        if (const int retVal = disassembleAndPrint(listing, word); retVal < 0) {
             return retVal;
         }
     }
     for (; index + 1 < data.size(); index += 2) {
         const _assembledInstruction word{address + static_cast<uint32_t>(index),
                                          static_cast<uint16_t>(data[index] | data[index + 1] << 8)};
-        if (const int retVal = disassembleAndPrint(listing, word, fOptions); retVal < 0) {
+        if (const int retVal = disassembleAndPrint(listing, word); retVal < 0) {
             return retVal;
         }
     }
@@ -250,12 +336,12 @@ int disassembleDataBytes(ListingBuffer &listing, uint32_t address, std::span<con
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    return disassembleRecords(fileOut, fileIn, Read_AtmelGenericRecord, genericMessages, fOptions,
-                              [&](ListingBuffer &listing, const AtmelGenericRecord &arec) {
-                                  // The record holds a word address.
-                                  const _assembledInstruction word{arec.address << 1, arec.data};
-                                  return disassembleAndPrint(listing, word, fOptions);
-                              });
+    return disassembleRecords(
+        fileOut, fileIn, genericFormat, fOptions,
+        [](Listing &listing, const AtmelGenericRecord &arec) {
+            // The record holds a word address.
+            return disassembleAndPrint(listing, {arec.address << 1, arec.data});
+        });
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
@@ -265,12 +351,12 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
     // extended linear address records; each one replaces the base of the data records after it.
     uint32_t base = 0;
     return disassembleRecords(
-        fileOut, fileIn, Read_IHexRecord, ihexMessages, fOptions,
-        [&](ListingBuffer &listing, const IHexRecord &irec) -> int {
+        fileOut, fileIn, ihexFormat, fOptions,
+        [&](Listing &listing, const IHexRecord &irec) -> int {
             if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
                 // An address that cannot be read leaves every later address unknown.
                 if (irec.dataLen != 2) {
-                    fputs(ihexMessages.invalidFile, stderr);
+                    fputs(ihexFormat.invalidFile, stderr);
                     return resultBadInput;
                 }
                 const uint32_t upper = uint32_t{irec.data[0]} << 8 | irec.data[1];
@@ -283,14 +369,14 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
             }
             return disassembleDataBytes(listing, base + irec.address,
                                         {irec.data, static_cast<std::size_t>(irec.dataLen)},
-                                        pending, fOptions);
+                                        pending);
         });
 }
 
 int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     PendingByte pending;
-    return disassembleRecords(fileOut, fileIn, Read_SRecord, srecordMessages, fOptions,
-                              [&](ListingBuffer &listing, const SRecord &srec) -> int {
+    return disassembleRecords(fileOut, fileIn, srecordFormat, fOptions,
+                              [&](Listing &listing, const SRecord &srec) -> int {
                                   // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
                                   // others describe it.
                                   if (srec.type < 1 || srec.type > 3) {
@@ -298,8 +384,7 @@ int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
                                   }
                                   return disassembleDataBytes(
                                       listing, srec.address,
-                                      {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending,
-                                      fOptions);
+                                      {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
                               });
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "disasm_types.h"
@@ -18,63 +19,49 @@ struct OperandText {
     std::string_view view() const { return {chars.data(), size}; }
 };
 
-// The text of operand `operandNum` of `dInstruction`, written into `strOperand` (empty for the
+// The plain reference of one operand's text (the listing itself composes its lines in place):
+// the text of operand `operandNum` of `dInstruction`, written into `strOperand` (empty for the
 // types that show nothing). resultBadOperandType for a type outside 0-25, with `strOperand`
 // untouched; resultOutOfMemory for a text that would not fit.
 int formatDisassembledOperand(OperandText &strOperand, int operandNum,
                               const _disassembledInstruction &dInstruction,
                               _formattingOptions fOptions);
 
-// Writes the listing line of the word just decoded (nothing for the first word of a two-word
-// instruction). resultWriteError when the output failed, or the formatter's failure code.
+// The plain reference of a line, one write to `out` (the drivers list through a listing
+// buffer instead): writes the listing line of the word just decoded, nothing for the first word
+// of a two-word instruction. resultWriteError when the output failed, or the formatter's code.
 int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstruction,
                                  const _disassembledInstruction &dInstruction,
                                  _formattingOptions fOptions);
 
-// The text from the mnemonic to the last operand of recent instructions whose text depends on
-// their row, their operands and the options alone. Programs repeat their instructions, so most
-// lines find theirs here.
-struct ListingCache {
-    struct Text {
-        const _instructionInfo *instruction;
-        int32_t operands[2];
-        uint8_t size;
-        int8_t branchOperand; // the operand that gets a destination comment, or -1
-        char text[46];
-    };
-    static constexpr std::size_t size = 4096;
+// The pieces that the listing buffer and the kept texts compose lines from.
 
-    _formattingOptions options{}; // what the texts were made with
-    // Which texts hold anything: the texts themselves are left uninitialised, so that a short
-    // listing touches only the memory it uses.
-    std::array<uint64_t, size / 64> filled{};
-    std::array<Text, size> texts;
-};
+inline std::string_view labelPrefix(const _formattingOptions &fOptions) {
+    return {fOptions.addressLabelPrefix,
+            strnlen(fOptions.addressLabelPrefix, sizeof fOptions.addressLabelPrefix)};
+}
 
-// Listing text on its way to a stream: lines are assembled in place and handed over in large
-// writes, so that the cost of a write is shared by many lines. A driver keeps one, and a cache,
-// for its run.
-struct ListingBuffer {
-    FILE *out;
-    ListingCache *cache;
-    // A short listing is done before kept texts pay for the memory they touch: the first lines
-    // are made without them.
-    std::size_t linesBeforeCache = ListingCache::size;
-    std::size_t used = 0;
-    bool failed = false; // a write to `out` failed; nothing more is written
-    std::array<char, 16384> text;
+// The room that any operand text, and any line, needs under `fOptions`, slack included.
+std::size_t operandRoom(const _formattingOptions &fOptions);
+std::size_t lineRoom(const _formattingOptions &fOptions);
 
-    explicit ListingBuffer(FILE *stream, ListingCache *lineCache = nullptr)
-        : out(stream), cache(lineCache) {}
-};
+// The first operand that is a relative branch, jump or call target, or -1.
+int branchOperandOf(const _instructionInfo &row);
 
-// As above, with the line appended to `listing`. resultWriteError once a write to the listing's
-// stream has failed.
-int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruction &aInstruction,
-                                 const _disassembledInstruction &dInstruction,
-                                 const _formattingOptions &fOptions);
+// Writes the mnemonic, a blank and the first `shownOperands` operands with their separators (and
+// the separator before the next operand, if the row has one) at `line`, and moves it past them.
+// On a bad operand type the text stops after the separator before that operand.
+int writeInstructionText(char *&line, const _disassembledInstruction &dInstruction,
+                         const _formattingOptions &fOptions, int shownOperands);
 
-// Hands all text held to the stream; false if this or an earlier write failed.
-bool flushListing(ListingBuffer &listing);
+// Writes the whole listing line at `line` (room: lineRoom) and moves it past the text, for the
+// word just decoded when that is not the first word of a two-word instruction.
+int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
+                         const _disassembledInstruction &dInstruction,
+                         const _formattingOptions &fOptions);
+
+// Writes all of `text` to `out`. The error indicator is tested as well as the count: a stream
+// may claim bytes it dropped.
+bool writeAll(FILE *out, const char *text, std::size_t size);
 
 } // namespace tarnwick

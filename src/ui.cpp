@@ -194,6 +194,10 @@ int main(int argc, char *argv[]) {
         exit(EXIT_FAILURE);
     }
 
+    // The drivers read the input in large blocks through its descriptor when stdio holds no more
+    // of it than the character that recognition pushes back.
+    setvbuf(fileIn, nullptr, _IONBF, 0);
+
     if (fileType[0] == '\0') {
         const int firstCharacter = fgetc(fileIn);
         const char *recognized = recognizeFileType(firstCharacter);

@@ -10,6 +10,7 @@
 #include "avr_disasm.h"
 #include "format.h"
 #include "listing_support.h"
+#include "word_texts.h"
 
 namespace tarnwick {
 namespace {
@@ -154,12 +155,13 @@ std::string referenceLine(const _assembledInstruction &a, const _disassembledIns
     return line;
 }
 
-// Words listed through a listing buffer with kept texts, as the drivers list them, and each
-// line rendered the plain way beside them.
+// Words listed through a listing with kept texts, as the drivers list them, and each line
+// rendered the plain way beside them.
 class BothListings {
 public:
     explicit BothListings(const _formattingOptions &fOptions)
-        : fOptions_(fOptions), out_(open_memstream(&text_, &size_)), listing_(out_, &cache_) {
+        : fOptions_(fOptions), out_(open_memstream(&text_, &size_)),
+          listing_(newListing(out_, fOptions)) {
         resetDecoderState();
     }
     BothListings(const BothListings &) = delete;
@@ -172,17 +174,26 @@ public:
     }
 
     void list(const _assembledInstruction &a) {
-        _disassembledInstruction d{};
-        ASSERT_EQ(disassembleInstruction(&d, a), resultOk);
-        ASSERT_EQ(printDisassembledInstruction(listing_, a, d, fOptions_), resultOk);
+        // The plain rendering decodes the word on a copy of the decoder's state, which the
+        // listing then takes on.
+        const bool secondWord = AVR_Long_Instruction_State == longFirstWordSeen;
+        ASSERT_EQ(listWord(*listing_, a), resultOk);
         if (AVR_Long_Instruction_State != longFirstWordSeen) {
+            _disassembledInstruction d{};
+            if (secondWord) {
+                d = heldFirstWord_;
+            } else {
+                ASSERT_TRUE(decodeWord(d, a));
+            }
             expected_ += referenceLine(a, d, fOptions_);
+        } else {
+            ASSERT_FALSE(decodeWord(heldFirstWord_, a));
         }
     }
 
     // The listing as the buffer wrote it; called once, after the last word.
     std::string listed() {
-        EXPECT_TRUE(flushListing(listing_));
+        EXPECT_TRUE(flushListing(listing_->buffer));
         std::fclose(out_);
         out_ = nullptr;
         return {text_, size_};
@@ -195,8 +206,8 @@ private:
     char *text_ = nullptr;
     std::size_t size_ = 0;
     FILE *out_;
-    ListingCache cache_;
-    ListingBuffer listing_;
+    ListingStorage listing_;
+    _disassembledInstruction heldFirstWord_{};
     std::string expected_;
 };
 

@@ -1,0 +1,160 @@
+// The number and text writers that listing lines are made of. Every piece of a line is written
+// by a function that takes the write position and returns the position after its text, so that
+// the position stays in a register. The caller provides room: see lineRoom().
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace tarnwick {
+
+// "00" to "FF": two digits per entry.
+inline constexpr std::array<char, 512> hexPairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 512> pairs{};
+    for (int value = 0; value < 256; ++value) {
+        pairs[2 * value] = digits[value >> 4];
+        pairs[2 * value + 1] = digits[value & 0xF];
+    }
+    return pairs;
+}();
+
+inline char *writeText(char *out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// A mnemonic is at most six characters and its NUL in a field of seven: all seven are copied
+// and the position moves past the characters alone.
+inline char *writeMnemonic(char *out, const char (&mnemonic)[7]) {
+    std::memcpy(out, mnemonic, sizeof mnemonic);
+    uint64_t bytes = 0;
+    std::memcpy(&bytes, mnemonic, sizeof mnemonic);
+    constexpr uint64_t lowBits = 0x0101010101010101U;
+    const uint64_t zeroBytes = (bytes - lowBits) & ~bytes & (lowBits << 7);
+    const int firstZero = std::endian::native == std::endian::little ? std::countr_zero(zeroBytes)
+                                                                     : std::countl_zero(zeroBytes);
+    return out + firstZero / 8;
+}
+
+inline int hexDigitCount(uint32_t value) {
+    return value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+}
+
+inline char *writeFill(char *out, char c, int64_t count) {
+    if (count <= 0) {
+        return out;
+    }
+    std::memset(out, c, static_cast<std::size_t>(count));
+    return out + count;
+}
+
+// The eight hexadecimal digits of `value` as the bytes of a 64-bit number in the order they are
+// read when it is stored. Each nibble is spread into a byte of its own, the lowest nibble in the
+// lowest byte, and all eight become digits at once.
+inline uint64_t hexDigitBytes(uint32_t value) {
+    uint64_t nibbles = value;
+    nibbles = (nibbles | nibbles << 16) & 0x0000FFFF0000FFFFU;
+    nibbles = (nibbles | nibbles << 8) & 0x00FF00FF00FF00FFU;
+    nibbles = (nibbles | nibbles << 4) & 0x0F0F0F0F0F0F0F0FU;
+    // A nibble above 9 carries into bit 4 once 6 is added; its digit moves on from '9' to 'A'.
+    const uint64_t letters = ((nibbles + 0x0606060606060606U) >> 4) & 0x0101010101010101U;
+    const uint64_t digits = nibbles + 0x3030303030303030U + letters * ('A' - '9' - 1);
+    if constexpr (std::endian::native == std::endian::big) {
+        return digits; // the highest byte, the highest digit, is stored first
+    }
+#if defined(__GNUC__)
+    return __builtin_bswap64(digits);
+#else
+    uint64_t reversed = 0;
+    for (int byte = 0; byte < 8; ++byte) {
+        reversed |= ((digits >> (8 * byte)) & 0xFF) << (8 * (7 - byte));
+    }
+    return reversed;
+#endif
+}
+
+// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
+// zeros, which is how fields are padded. Up to eight digits are stored as one 64-bit word, so
+// the caller's room must cover eight bytes.
+inline char *writeHexDigits(char *out, uint32_t value, int digits) {
+    assert(digits >= 1); // no shift by 64 below
+    if (digits > 8) {
+        out = writeFill(out, '0', digits - 8);
+        digits = 8;
+    }
+    uint64_t text = hexDigitBytes(value);
+    // Drop the leading digits that are not wanted: those stored first.
+    if constexpr (std::endian::native == std::endian::big) {
+        text <<= 8 * (8 - digits);
+    } else {
+        text >>= 8 * (8 - digits);
+    }
+    std::memcpy(out, &text, sizeof text);
+    return out + digits;
+}
+
+inline char *writeHexByte(char *out, uint32_t value) {
+    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
+    return out + 2;
+}
+
+// "%0*X": at least `width` digits, zero-padded; a negative width pads with blanks on the right.
+inline char *writeHexField(char *out, uint32_t value, int32_t width) {
+    const int digits = hexDigitCount(value);
+    if (width >= 0) {
+        return writeHexDigits(out, value, digits > width ? digits : width);
+    }
+    out = writeHexDigits(out, value, digits);
+    return writeFill(out, ' ', -int64_t{width} - digits);
+}
+
+// "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
+inline char *writeHexRightAligned4(char *out, uint32_t value) {
+    if (value > 0xFFFF) {
+        return writeHexDigits(out, value, hexDigitCount(value));
+    }
+    // Four digits, with the leading zeros but the last one turned into blanks.
+    char digits[4];
+    std::memcpy(digits, &hexPairs[2 * (value >> 8)], 2);
+    std::memcpy(digits + 2, &hexPairs[2 * (value & 0xFF)], 2);
+    out[0] = value < 0x1000 ? ' ' : digits[0];
+    out[1] = value < 0x100 ? ' ' : digits[1];
+    out[2] = value < 0x10 ? ' ' : digits[2];
+    out[3] = digits[3];
+    return out + 4;
+}
+
+// "%d". Most values (registers, bit numbers, displacements) have one or two digits.
+inline char *writeDecimal(char *out, int32_t value) {
+    if (value < 0) {
+        *out++ = '-';
+    }
+    uint32_t magnitude =
+        value < 0 ? 0U - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    if (magnitude < 10) {
+        *out++ = static_cast<char>('0' + magnitude);
+        return out;
+    }
+    if (magnitude < 100) {
+        out[0] = static_cast<char>('0' + magnitude / 10);
+        out[1] = static_cast<char>('0' + magnitude % 10);
+        return out + 2;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+} // namespace tarnwick

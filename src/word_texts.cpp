@@ -1,0 +1,87 @@
+#include "word_texts.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "format.h"
+
+namespace tarnwick {
+
+void ListingFree::operator()(Listing *listing) const {
+    std::free(listing);
+}
+
+void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions) {
+    listing.buffer.out = out;
+    listing.options = fOptions;
+    listing.lineRoom = lineRoom(fOptions);
+    // A line too wide for the buffer goes to the stream on its own, the plain way.
+    if (listing.lineRoom > listing.buffer.text.size()) {
+        listing.lineRoom = 0;
+    }
+    listing.labelPrefix = {listing.options.addressLabelPrefix, labelPrefix(fOptions).size()};
+    const int32_t options = fOptions.options;
+    listing.labels = (options & formatAddressLabel) != 0;
+    listing.addresses = (options & formatAddress) != 0;
+    listing.original = (options & formatOriginalOpcode) != 0;
+    listing.comments = (options & formatDestinationComment) != 0;
+}
+
+ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
+    // Zeroed memory from the system is only touched, and so only counted, where it is written:
+    // every kept text starts unmade.
+    ListingStorage listing(static_cast<Listing *>(std::calloc(1, sizeof(Listing))));
+    if (listing != nullptr) {
+        startListing(*listing, out, fOptions);
+    }
+    return listing;
+}
+
+void makeWordText(Listing &listing, uint16_t word) {
+    WordText &entry = listing.texts[word];
+    entry.form = wordDecoded;
+    const _formattingOptions &fOptions = listing.options;
+    _disassembledInstruction dInstruction{};
+    // A two-word instruction's text needs its second word; a wide field would not fit.
+    if (!decodeWord(dInstruction, {0, word}) || listing.lineRoom == 0 ||
+        operandRoom(fOptions) > 128) {
+        return;
+    }
+    const _instructionInfo &row = *dInstruction.instruction;
+    const int branchOperand = branchOperandOf(row);
+    // A label depends on the address: the text stops before it, which needs it to be last.
+    const bool labelTarget = listing.labels && branchOperand >= 0;
+    if (labelTarget && branchOperand != row.numOperands - 1) {
+        return;
+    }
+    char scratch[512];
+    char *end = scratch;
+    if (writeInstructionText(end, dInstruction, fOptions,
+                             labelTarget ? branchOperand : row.numOperands) != resultOk) {
+        return;
+    }
+    const auto size = static_cast<std::size_t>(end - scratch);
+    if (size > sizeof entry.text) {
+        return;
+    }
+    std::memcpy(entry.text, scratch, size);
+    entry.size = static_cast<uint8_t>(size);
+    if (branchOperand >= 0) {
+        entry.branchOffset = static_cast<int16_t>(dInstruction.operands[branchOperand]);
+        entry.form = labelTarget ? wordBranchLabel : wordBranchText;
+    } else {
+        entry.form = wordText;
+    }
+}
+
+int listDecodedWord(Listing &listing, const _assembledInstruction &aInstruction) {
+    _disassembledInstruction dInstruction{};
+    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+        return resultDecodeError;
+    }
+    return printDisassembledInstruction(listing.buffer, aInstruction, dInstruction,
+                                        listing.options);
+}
+
+} // namespace tarnwick
