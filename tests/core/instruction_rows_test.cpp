@@ -274,7 +274,8 @@ TEST(InstructionRows, EveryRowThatCanMatchFirstHasACase) {
     std::string missing;
     for (int row = 0; row < instructionSetSize; ++row) {
         if (neverFirst.count(row) == 0 && reached.count(row) == 0) {
-            missing += " " + std::to_string(row);
+            missing += ' ';
+            missing += std::to_string(row);
         }
     }
     EXPECT_EQ(missing, "") << "rows that no case reaches";
