@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "run_tarnwick.h"
 
 namespace tarnwick::testing {

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "child_process.h"
+#include "run_tarnwick.h"
 
 namespace tarnwick::testing {
 namespace {

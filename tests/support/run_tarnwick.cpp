@@ -17,7 +17,7 @@ namespace {
 
 // The harness itself could not run the program: nothing to test, stop here.
 [[noreturn]] void fail(const char *what) {
-    perror(what);
+    std::perror(what);
     std::abort();
 }
 
@@ -49,7 +49,47 @@ std::string contentOf(int fd) {
     return content;
 }
 
+// In the child, after fork: put `from` at `to`, or leave `to` closed.
+void placeDescriptor(int from, int to) {
+    if (from == closedDescriptor) {
+        close(to);
+    } else if (from != to && dup2(from, to) != to) {
+        _exit(126);
+    }
+}
+
 } // namespace
+
+pid_t startTarnwick(const std::vector<std::string> &arguments, int in, int out, int err) {
+    std::vector<char *> argv{const_cast<char *>("tarnwick")};
+    for (const std::string &argument : arguments) {
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child < 0) {
+        fail("fork");
+    }
+    if (child == 0) {
+        placeDescriptor(in, STDIN_FILENO);
+        placeDescriptor(out, STDOUT_FILENO);
+        placeDescriptor(err, STDERR_FILENO);
+        // As from a shell, whatever the test chose for itself.
+        signal(SIGPIPE, SIG_DFL);
+        execv(TARNWICK_BINARY, argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+int waitForTarnwick(pid_t child) {
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) != child) {
+        fail("waitpid");
+    }
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
 
 Outcome runTarnwick(const std::vector<std::string> &arguments, std::string_view input,
                     OutputTo outputTo) {
@@ -77,33 +117,10 @@ Outcome runTarnwick(const std::vector<std::string> &arguments, std::string_view 
         fail("stdout");
     }
 
-    std::vector<char *> argv{const_cast<char *>("tarnwick")};
-    for (const std::string &argument : arguments) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child < 0) {
-        fail("fork");
-    }
-    if (child == 0) {
-        dup2(in, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        // As from a shell, whatever the test runner chose for itself.
-        signal(SIGPIPE, SIG_DFL);
-        execv(TARNWICK_BINARY, argv.data());
-        _exit(127);
-    }
+    const pid_t child = startTarnwick(arguments, in, out, err);
     close(in);
-
-    int waitStatus = 0;
-    if (waitpid(child, &waitStatus, 0) != child) {
-        fail("waitpid");
-    }
     Outcome outcome;
-    outcome.status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+    outcome.status = waitForTarnwick(child);
     if (outputTo == OutputTo::capture) {
         outcome.out = contentOf(out);
     } else {
@@ -111,6 +128,18 @@ Outcome runTarnwick(const std::vector<std::string> &arguments, std::string_view 
     }
     outcome.err = contentOf(err);
     return outcome;
+}
+
+long peakResidentKiB(pid_t process) {
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string field; status >> field;) {
+        if (field == "VmHWM:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
 }
 
 std::string readFile(const std::string &path) {

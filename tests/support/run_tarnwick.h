@@ -1,5 +1,8 @@
-// Runs the built tarnwick the way a user does and collects everything it says.
+// Runs the built tarnwick the way a user does, as a child process on standard streams that the
+// test chooses, and collects everything it says.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
@@ -23,6 +26,21 @@ enum class OutputTo {
 // Runs the program with `arguments` (argv[0] is "tarnwick"), `input` as its standard input.
 Outcome runTarnwick(const std::vector<std::string> &arguments, std::string_view input = {},
                     OutputTo outputTo = OutputTo::capture);
+
+// For standard streams that runTarnwick cannot give: a closed standard output, or a pipe that
+// the test feeds while the program runs.
+constexpr int closedDescriptor = -1;
+
+// Starts the program with `arguments` (argv[0] is "tarnwick") on the given descriptors, which
+// the child takes as its standard input, output and error; closedDescriptor leaves that one
+// closed. The caller keeps its own descriptors.
+pid_t startTarnwick(const std::vector<std::string> &arguments, int in, int out, int err);
+
+// Waits for the program: its exit status, or 128 + the number of the signal that ended it.
+int waitForTarnwick(pid_t child);
+
+// The peak resident memory of a running process in KiB (VmHWM), or -1 when it has gone.
+long peakResidentKiB(pid_t process);
 
 // The whole content of a file, or "<missing>" when it cannot be read.
 std::string readFile(const std::string &path);
