@@ -73,17 +73,55 @@ int flushListingOrReport(ListingBuffer &listing) {
     return resultWriteError;
 }
 
-// The sink of the drivers: as the plain one, with the line composed into the run's listing.
-inline int disassembleAndPrint(Listing &listing, const _assembledInstruction &aInstruction) {
-    if (listing.labels && startsNewRun(aInstruction.address)) [[unlikely]] {
+// The drivers' sink works on a cursor into the run's listing: the write position stays in a
+// local for a whole record, since every store of a character could otherwise reach the
+// listing's fields and have them read again.
+struct WordCursor {
+    char *out;   // where the next line goes
+    char *limit; // beyond it a line may not fit
+};
+
+WordCursor openCursor(Listing &listing) {
+    char *const text = listing.buffer.text.data();
+    return {text + listing.buffer.used, text + listing.buffer.text.size() - listing.lineRoom};
+}
+
+void closeCursor(Listing &listing, const WordCursor &cursor) {
+    listing.buffer.used = static_cast<std::size_t>(cursor.out - listing.buffer.text.data());
+}
+
+// The sink for every word that is not a kept line at a known place: an ".org" line first when
+// one is due, a full buffer, a word not seen before, a two-word instruction.
+TARNWICK_NOINLINE int listWordSlowly(Listing &listing, WordCursor &cursor,
+                                     const _assembledInstruction &aInstruction, bool orgDue) {
+    closeCursor(listing, cursor);
+    if (orgDue) {
         // The ".org" line goes straight to the stream, after the lines before it.
         if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
+            cursor = openCursor(listing);
             return retVal;
         }
         writeOrgLine(listing.buffer.out, listing.options);
     }
     const int result = listWord(listing, aInstruction);
+    cursor = openCursor(listing);
     return result == resultOk ? resultOk : reportWordFailure(result);
+}
+
+// The sink of the drivers: as the plain one, with the line composed in the run's listing.
+TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cursor,
+                                               const LineLayout &layout,
+                                               const _assembledInstruction &aInstruction) {
+    if (layout.labels && startsNewRun(aInstruction.address)) [[unlikely]] {
+        return listWordSlowly(listing, cursor, aInstruction, true);
+    }
+    const WordText &entry = listing.texts[aInstruction.opcode];
+    const bool kept = entry.form != wordUnmade && entry.form != wordDecoded;
+    if (!kept || cursor.out > cursor.limit || AVR_Long_Instruction_State != longIdle) [[unlikely]] {
+        return listWordSlowly(listing, cursor, aInstruction, false);
+    }
+    cursor.out = writeKeptLine(cursor.out, layout, aInstruction, entry);
+    return resultOk;
 }
 
 } // namespace
@@ -310,38 +348,42 @@ struct PendingByte {
 // and so on, continuing the stream of bytes of the records before it.
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
+    const LineLayout layout = listing.layout;
+    WordCursor cursor = openCursor(listing);
+    int retVal = resultOk;
     std::size_t index = 0;
     if (pending.held && !data.empty()) {
         const _assembledInstruction word{address - 1,
                                          static_cast<uint16_t>(pending.value | data[0] << 8)};
         pending.held = false;
         index = 1;
-        if (const int retVal = disassembleAndPrint(listing, word); retVal < 0) {
-            return retVal;
-        }
+        retVal = disassembleAndPrint(listing, cursor, layout, word);
     }
-    for (; index + 1 < data.size(); index += 2) {
+    for (; retVal >= 0 && index + 1 < data.size(); index += 2) {
         const _assembledInstruction word{address + static_cast<uint32_t>(index),
                                          static_cast<uint16_t>(data[index] | data[index + 1] << 8)};
-        if (const int retVal = disassembleAndPrint(listing, word); retVal < 0) {
-            return retVal;
-        }
+        retVal = disassembleAndPrint(listing, cursor, layout, word);
     }
-    if (index < data.size()) {
+    closeCursor(listing, cursor);
+    if (retVal >= 0 && index < data.size()) {
         pending = {data[index], true};
     }
-    return resultOk;
+    return retVal;
 }
 
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    return disassembleRecords(
-        fileOut, fileIn, genericFormat, fOptions,
-        [](Listing &listing, const AtmelGenericRecord &arec) {
-            // The record holds a word address.
-            return disassembleAndPrint(listing, {arec.address << 1, arec.data});
-        });
+    return disassembleRecords(fileOut, fileIn, genericFormat, fOptions,
+                              [](Listing &listing, const AtmelGenericRecord &arec) {
+                                  WordCursor cursor = openCursor(listing);
+                                  // The record holds a word address.
+                                  const int retVal =
+                                      disassembleAndPrint(listing, cursor, listing.layout,
+                                                          {arec.address << 1, arec.data});
+                                  closeCursor(listing, cursor);
+                                  return retVal;
+                              });
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {

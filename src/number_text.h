@@ -10,6 +10,15 @@
 #include <cstring>
 #include <string_view>
 
+// The hot path of a line is inlined into its loop; the rare paths are kept out of its way.
+#if defined(__GNUC__)
+#define TARNWICK_ALWAYS_INLINE [[gnu::always_inline]] inline
+#define TARNWICK_NOINLINE [[gnu::noinline]]
+#else
+#define TARNWICK_ALWAYS_INLINE inline
+#define TARNWICK_NOINLINE
+#endif
+
 namespace tarnwick {
 
 // "00" to "FF": two digits per entry.
@@ -114,18 +123,28 @@ inline char *writeHexField(char *out, uint32_t value, int32_t width) {
 }
 
 // "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
-inline char *writeHexRightAligned4(char *out, uint32_t value) {
-    if (value > 0xFFFF) {
+TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
+    if (value > 0xFFFF) [[unlikely]] {
         return writeHexDigits(out, value, hexDigitCount(value));
     }
-    // Four digits, with the leading zeros but the last one turned into blanks.
-    char digits[4];
-    std::memcpy(digits, &hexPairs[2 * (value >> 8)], 2);
-    std::memcpy(digits + 2, &hexPairs[2 * (value & 0xFF)], 2);
-    out[0] = value < 0x1000 ? ' ' : digits[0];
-    out[1] = value < 0x100 ? ' ' : digits[1];
-    out[2] = value < 0x10 ? ' ' : digits[2];
-    out[3] = digits[3];
+    // The four digits, and blanks in place of the leading zeros but the last one: the text is
+    // stored as one word, its first character lowest on a little-endian machine.
+    const uint64_t digits = hexDigitBytes(value);
+    uint32_t text;
+    if constexpr (std::endian::native == std::endian::little) {
+        text = static_cast<uint32_t>(digits >> 32);
+    } else {
+        text = static_cast<uint32_t>(digits);
+    }
+    const int blanks = (std::countl_zero(value | 1U) - 16) / 4; // 0 to 3
+    const uint32_t blankBytes = (uint32_t{1} << (8 * blanks)) - 1U;
+    if constexpr (std::endian::native == std::endian::little) {
+        text = (text & ~blankBytes) | (0x20202020U & blankBytes);
+    } else {
+        const uint32_t leading = ~(~uint32_t{0} >> (8 * blanks));
+        text = (text & ~leading) | (0x20202020U & leading);
+    }
+    std::memcpy(out, &text, sizeof text);
     return out + 4;
 }
 

@@ -20,12 +20,15 @@ void startListing(Listing &listing, FILE *out, const _formattingOptions &fOption
     if (listing.lineRoom > listing.buffer.text.size()) {
         listing.lineRoom = 0;
     }
-    listing.labelPrefix = {listing.options.addressLabelPrefix, labelPrefix(fOptions).size()};
     const int32_t options = fOptions.options;
-    listing.labels = (options & formatAddressLabel) != 0;
-    listing.addresses = (options & formatAddress) != 0;
-    listing.original = (options & formatOriginalOpcode) != 0;
-    listing.comments = (options & formatDestinationComment) != 0;
+    listing.layout = {
+        .labelPrefix = {listing.options.addressLabelPrefix, labelPrefix(fOptions).size()},
+        .addressFieldWidth = fOptions.addressFieldWidth,
+        .labels = (options & formatAddressLabel) != 0,
+        .addresses = (options & formatAddress) != 0,
+        .original = (options & formatOriginalOpcode) != 0,
+        .comments = (options & formatDestinationComment) != 0,
+    };
 }
 
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
@@ -51,7 +54,7 @@ void makeWordText(Listing &listing, uint16_t word) {
     const _instructionInfo &row = *dInstruction.instruction;
     const int branchOperand = branchOperandOf(row);
     // A label depends on the address: the text stops before it, which needs it to be last.
-    const bool labelTarget = listing.labels && branchOperand >= 0;
+    const bool labelTarget = listing.layout.labels && branchOperand >= 0;
     if (labelTarget && branchOperand != row.numOperands - 1) {
         return;
     }

@@ -34,16 +34,21 @@ struct WordText {
 };
 static_assert(sizeof(WordText) == 32);
 
-struct Listing {
-    ListingBuffer buffer;
-    _formattingOptions options;
-    // The options as the lines need them, settled once for the run.
-    std::size_t lineRoom;
+// The options as the lines need them, settled once for the run.
+struct LineLayout {
     std::string_view labelPrefix;
+    int32_t addressFieldWidth;
     bool labels;
     bool addresses;
     bool original;
     bool comments;
+};
+
+struct Listing {
+    ListingBuffer buffer;
+    _formattingOptions options;
+    LineLayout layout;
+    std::size_t lineRoom; // 0 when a line may not fit in the buffer at all
     std::array<WordText, 65536> texts;
 };
 
@@ -67,37 +72,26 @@ void makeWordText(Listing &listing, uint16_t word);
 // else the printer's result.
 int listDecodedWord(Listing &listing, const _assembledInstruction &aInstruction);
 
-// Lists one word as the decoder and the plain printer would: its line is composed from its
-// kept text unless a two-word instruction is under way. resultOk, resultDecodeError, or the
-// printer's failure code.
-inline int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
-    ListingBuffer &buffer = listing.buffer;
-    if (buffer.text.size() - buffer.used < listing.lineRoom) [[unlikely]] {
-        if (!flushListing(buffer)) {
-            return resultWriteError;
-        }
-    }
-    WordText &entry = listing.texts[aInstruction.opcode];
-    if (entry.form == wordUnmade) [[unlikely]] {
-        makeWordText(listing, aInstruction.opcode);
-    }
-    if (entry.form == wordDecoded || AVR_Long_Instruction_State != longIdle) [[unlikely]] {
-        return listDecodedWord(listing, aInstruction);
-    }
-
-    // The same fields, in the same order, as the plain composition writes them.
+// Writes the line of a word whose kept text `entry` holds at `out` (room: the listing's
+// lineRoom): the same fields, in the same order, as the plain composition writes them.
+TARNWICK_ALWAYS_INLINE char *writeKeptLine(char *out, const LineLayout &layout,
+                                           const _assembledInstruction &aInstruction,
+                                           const WordText &entry) {
+    // The entry is read before the line's stores, which the compiler must assume may reach it.
+    const uint8_t form = entry.form;
+    const uint8_t size = entry.size;
     const uint32_t address = aInstruction.address;
-    char *out = buffer.text.data() + buffer.used;
-    if (listing.labels) {
-        out = writeText(out, listing.labelPrefix);
-        out = writeHexField(out, address, listing.options.addressFieldWidth);
+    const uint32_t destination = address + static_cast<uint32_t>(entry.branchOffset) + 2U;
+    if (layout.labels) {
+        out = writeText(out, layout.labelPrefix);
+        out = writeHexField(out, address, layout.addressFieldWidth);
         out = writeText(out, ": ");
     } else {
-        if (listing.addresses) {
+        if (layout.addresses) {
             out = writeHexRightAligned4(out, address);
             out = writeText(out, ":\t");
         }
-        if (listing.original) {
+        if (layout.original) {
             out = writeHexByte(out, aInstruction.opcode >> 8);
             *out++ = ' ';
             out = writeHexByte(out, aInstruction.opcode);
@@ -105,19 +99,52 @@ inline int listWord(Listing &listing, const _assembledInstruction &aInstruction)
         }
     }
     std::memcpy(out, entry.text, sizeof entry.text);
-    out += entry.size;
-    if (entry.form != wordText) {
-        const uint32_t destination = address + static_cast<uint32_t>(entry.branchOffset) + 2U;
-        if (entry.form == wordBranchLabel) {
-            out = writeText(out, listing.labelPrefix);
-            out = writeHexField(out, destination, listing.options.addressFieldWidth);
+    out += size;
+    if (form != wordText) {
+        if (form == wordBranchLabel) {
+            out = writeText(out, layout.labelPrefix);
+            out = writeHexField(out, destination, layout.addressFieldWidth);
         }
-        if (listing.comments) {
+        if (layout.comments) {
             out = writeText(out, " \t; 0x");
             out = writeHexDigits(out, destination, hexDigitCount(destination));
         }
     }
     *out++ = '\n';
+    return out;
+}
+
+// Whether the line of the word can be made from its kept text, making that first if need be:
+// not while a two-word instruction is under way, nor for a word that has none.
+TARNWICK_ALWAYS_INLINE bool hasKeptLine(Listing &listing, const WordText &entry, uint16_t word) {
+    if (entry.form == wordUnmade) [[unlikely]] {
+        makeWordText(listing, word);
+    }
+    if (AVR_Long_Instruction_State != longIdle) [[unlikely]] {
+        // The word after a two-word instruction ends it, as the decoder would.
+        if (AVR_Long_Instruction_State != longSecondWordSeen) {
+            return false;
+        }
+        AVR_Long_Instruction_State = longIdle;
+    }
+    return entry.form != wordDecoded;
+}
+
+// Lists one word as the decoder and the plain printer would. resultOk, resultDecodeError, or
+// the printer's failure code.
+inline int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
+    ListingBuffer &buffer = listing.buffer;
+    if (buffer.text.size() - buffer.used < listing.lineRoom) [[unlikely]] {
+        if (!flushListing(buffer)) {
+            return resultWriteError;
+        }
+    }
+    const WordText &entry = listing.texts[aInstruction.opcode];
+    if (!hasKeptLine(listing, entry, aInstruction.opcode)) {
+        return listDecodedWord(listing, aInstruction);
+    }
+    char *out =
+        writeKeptLine(buffer.text.data() + buffer.used, listing.layout, aInstruction, entry);
     buffer.used = static_cast<std::size_t>(out - buffer.text.data());
     return resultOk;
 }
