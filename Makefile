@@ -5,20 +5,21 @@
 FILE ?= examples/blink.hex
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
+# Only the test suites need GoogleTest. A configure without it skips them, which suits make run;
+# make test fails at the configure instead of passing on part of the suites.
+REQUIRE_GTEST = OFF
+test: REQUIRE_GTEST = ON
+
 .PHONY: all release debug run test clean
 
 all: release
 
-release:
-	cmake --preset release >/dev/null
-	cmake --build --preset release -j $(JOBS)
-
-debug:
-	cmake --preset debug >/dev/null
-	cmake --build --preset debug -j $(JOBS)
+release debug:
+	cmake --preset $@ -DTARNWICK_REQUIRE_GTEST=$(REQUIRE_GTEST) >/dev/null
+	cmake --build --preset $@ -j $(JOBS)
 
 run:
-	cmake --preset release >/dev/null
+	cmake --preset release -DTARNWICK_REQUIRE_GTEST=$(REQUIRE_GTEST) >/dev/null
 	cmake --build --preset release -j $(JOBS) --target tarnwick
 	./build/release/tarnwick $(FILE)
 
