@@ -212,8 +212,9 @@ TEST(IHexPrint, WritesLabelledFields) {
                   "Intel HEX8 Record Data: \t{0xAB}\n"
                   "Intel HEX8 Record Checksum: \t0xA8\n"},
     };
-    for (const auto &[record, text] : cases) {
-        EXPECT_EQ(records_test::capturedStdout([&] { Print_IHexRecord(&record); }), text);
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(records_test::capturedStdout([&] { Print_IHexRecord(&testCase.record); }),
+                  testCase.text);
     }
 }
 

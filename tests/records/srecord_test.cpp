@@ -236,8 +236,9 @@ TEST(SRecordPrint, WritesLabelledFields) {
                   "S-Record Data: \t\t{0x0A}\n"
                   "S-Record Checksum: \t0x89\n"},
     };
-    for (const auto &[record, text] : cases) {
-        EXPECT_EQ(records_test::capturedStdout([&] { Print_SRecord(&record); }), text);
+    for (const auto &testCase : cases) {
+        EXPECT_EQ(records_test::capturedStdout([&] { Print_SRecord(&testCase.record); }),
+                  testCase.text);
     }
 }
 

@@ -37,7 +37,11 @@ std::string garbage(std::size_t size, uint32_t seed) {
 // Binary garbage that starts with a byte that no record starts with, so that the first line is
 // rejected wherever the rest of it goes.
 std::string garbageAfterAnInvalidStart(std::size_t size, uint32_t seed) {
-    return "\xFF" + garbage(size - 1, seed);
+    // Appended rather than prepended: g++ 12 takes the insert at the front of a string for an
+    // overlapping copy (-Wrestrict) once it is inlined at -O3.
+    std::string bytes = "\xFF";
+    bytes += garbage(size - 1, seed);
+    return bytes;
 }
 
 struct HostileCase {
