@@ -20,12 +20,7 @@ set(TARNWICK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnwick)
 
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Users link the library into their own programs, shared libraries included.
-set_target_properties(tarnwick_records PROPERTIES EXPORT_NAME records
-                                                  POSITION_INDEPENDENT_CODE ON)
-# Installed, the headers sit side by side under include/tarnwick/; they include each other by
-# quoted relative names, so only the directory above them goes on the include path.
-target_include_directories(tarnwick_records PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+set_target_properties(tarnwick_records PROPERTIES EXPORT_NAME records)
 install(TARGETS tarnwick_records EXPORT tarnwickTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/src/records/record_status.h
