@@ -243,8 +243,8 @@ expect_library_pages() { # mandir include-dir
     for function in $(record_functions "$2"/*.h); do
         warnings=$(MANPATH=$mandir MANWIDTH=80 man --warnings 3 "$function" 2>&1 >/dev/null)
         [[ -z $warnings ]] || fail "man $function: $warnings"
-        MANPATH=$mandir MANWIDTH=80 man -E ascii 3 "$function" 2>/dev/null |
-            grep -q "^SYNOPSIS" || fail "man $function opens no page"
+        [[ $(MANPATH=$mandir MANWIDTH=80 man -E ascii 3 "$function" 2>/dev/null) == *$'\nSYNOPSIS\n'* ]] ||
+            fail "man $function opens no page"
     done
 }
 
@@ -380,7 +380,8 @@ check_deb() {
             "Maintainer: The Tarnwick developers" >"$work/$package.control.expected"
         expect_same "control fields of $package" "$work/$package.control.expected" \
             "$work/$package.control"
-        dpkg-deb -f "$deb" Description | head -n 1 >"$work/$package.summary"
+        dpkg-deb -f "$deb" Description >"$work/$package.description"
+        head -n 1 "$work/$package.description" >"$work/$package.summary"
         [[ $(<"$work/$package.summary") == *AVR* ]] || fail "$package has no one-line summary"
         dpkg-deb -x "$deb" "$work/$package"
     done
