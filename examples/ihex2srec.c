@@ -5,10 +5,13 @@
  *                                           standard output)
  *
  * Extended segment (type 2) and extended linear (type 4) address records set the base of the
- * data records that follow, as tarnwick applies them. The whole file gets one S-record type,
- * the narrowest whose address field holds the highest data address (S1, S2 or S3), with its
- * termination record (S9, S8 or S7); an S0 header names the input. Each data record becomes
- * one S-record, or several where it holds more bytes than the chosen type carries.
+ * data records that follow, as tarnwick applies them; like tarnwick, the converter reads on
+ * past the end-of-file record. The whole file gets one S-record type, the narrowest whose
+ * address field holds the highest data address and the start address of a type 3 or 5 record
+ * (S1, S2 or S3), with its termination record (S9, S8 or S7), which carries the start address;
+ * an S0 header names the input. Each data record becomes one S-record, or several where it
+ * holds more bytes than the chosen type carries, so that the output keeps the records as the
+ * input's producer cut them.
  *
  * Built against an installed copy:
  *   cc -std=c11 ihex2srec.c $(pkg-config --cflags --libs tarnwick) -o ihex2srec
