@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Checks of what a user installs, one per mode (the tests of tests/install/CMakeLists.txt):
 #
-#   manpage  PAGE                          renders at 80 columns without a groff warning
-#   completion  SCRIPT WORK                 completes options, file types and file names
-#   options  TARNWICK DOCS                  every option of --help is in the page and completion
+#   manpage  PAGE SECTION...               renders at 80 columns without a groff warning, with
+#                                           these sections
+#   functions PAGE HEADER...               every function of the headers is named and declared
+#                                           in the page
+#   completion  SCRIPT WORK                 the bash completion: options, file types, file names
+#   zsh-completion SCRIPT WORK              the same of the zsh completion, loaded in zsh
+#   options  TARNWICK DOCS                  every option of --help is in the page and completions
 #   tree     BUILD EXPECTED WORK            cmake --install with --prefix and with DESTDIR
 #   consumer SOURCE PREFIX WORK GENERATOR CC CXX
-#                                           a CMake project and a plain cc command build and run
-#                                           against the installed copy
-#   deb      BUILD EXPECTED VERSION WORK    cpack -G DEB: file list, control fields, program
+#                                           a CMake project builds and runs against the
+#                                           installed copy
+#   pkgconfig CONSUMER EXAMPLES PREFIX WORK CC
+#                                           cc $(pkg-config --cflags --libs tarnwick) builds and
+#                                           runs the consumer, the manual page's example and the
+#                                           converter against the installed copy
+#   deb      BUILD EXPECTED VERSION WORK CC cpack -G DEB: two packages, their files and control
+#                                           fields, each unpacked alone and used
 #
+# EXPECTED lists the installed files, one a line after the package that holds it.
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 set -euo pipefail
 
@@ -42,6 +52,7 @@ expect_program_runs() { # program
 
 check_manpage() {
     local page=$1 warnings rendered section
+    shift
     command -v man >/dev/null && command -v nroff >/dev/null || {
         echo "man or nroff is not installed (Debian: man-db, groff-base)"
         exit $skip
@@ -49,13 +60,54 @@ check_manpage() {
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [[ -z $warnings ]] || fail "man --warnings: $warnings"
     rendered=$(MANWIDTH=80 man -E ascii -l "$page" 2>/dev/null)
-    for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'INPUT FORMATS' OUTPUT 'EXIT STATUS' \
-        EXAMPLES NOTES; do
+    for section in "$@"; do
         grep -qx -- "$section" <<<"$rendered" || fail "the page has no $section section"
     done
     if awk 'length > 80 { exit 1 }' <<<"$rendered"; then :; else
         fail "a rendered line is wider than 80 columns"
     fi
+}
+
+# The functions that the record headers declare, one a line, sorted.
+record_functions() { # header...
+    grep -ohE '\<(New|Read|Write|Print|Checksum)_[A-Za-z]+\(' "$@" | tr -d '(' | LC_ALL=C sort -u
+}
+
+# The lines of the declaration of FUNCTION, from its return type to the semicolon.
+declaration() { # function file...
+    awk -v function_name="$1" '
+        $0 ~ "^\"?[a-z][a-z0-9_]* \\**" function_name "\\(" { within = 1 }
+        within { print; if (/;/) within = 0 }' "${@:2}"
+}
+
+# One declaration on one line, its blanks made single spaces.
+normalise_declaration() {
+    tr -s ' \t\n' ' ' | sed -e 's/( /(/g' -e 's/ )/)/g' -e 's/ *$//'
+}
+
+check_functions() {
+    local page=$1 functions function names declared documented
+    shift
+    functions=$(record_functions "$@")
+    [[ -n $functions ]] || fail "no function found in $*"
+    names=$(sed -n '/^\.SH NAME/,/^\.SH [^N]/p' "$page")
+    for function in $functions; do
+        grep -qw -- "$function" <<<"$names" || fail "$function is not in the NAME section"
+        # The declaration as the header has it, and as the page writes it: .BI lines whose
+        # quoted and unquoted words run together.
+        declared=$(declaration "$function" "$@" | normalise_declaration)
+        documented=$(sed -n 's/^\.BI "/"/p' "$page" | declaration "$function" |
+            awk '{ out = ""; quoted = 0
+                   for (i = 1; i <= length($0); i++) {
+                       c = substr($0, i, 1)
+                       if (c == "\"") quoted = !quoted
+                       else if (quoted || c != " ") out = out c
+                   }
+                   print out }' | normalise_declaration)
+        [[ -n $documented ]] || fail "$function is not declared in the SYNOPSIS"
+        [[ $documented == "$declared" ]] ||
+            fail "$function: the page declares '$documented', the header '$declared'"
+    done
 }
 
 check_completion() {
@@ -99,6 +151,62 @@ check_completion() {
     done
 }
 
+check_zsh_completion() {
+    local script work=$2
+    command -v zsh >/dev/null && zsh -fc 'zmodload zsh/zpty' 2>/dev/null || {
+        echo "zsh is not installed (Debian: zsh)"
+        exit $skip
+    }
+    script=$(realpath "$1")
+    [[ $(head -n 1 "$script") == '#compdef tarnwick' ]] || fail "the file does not begin #compdef"
+    rm -rf "$work" && mkdir -p "$work/functions" "$work/files"
+    cp "$script" "$work/functions/_tarnwick"
+    # An interactive zsh on a pseudo-terminal completes the line after a Tab; every candidate
+    # that the completion adds is printed, and the shell exits once the completion is over.
+    # The markers are split in the commands so that their echo does not match.
+    cat >"$work/complete.zsh" <<'ZSH'
+zmodload zsh/zpty
+zpty shell zsh -f -i
+zpty -w shell 'PS1= RPS1=; unsetopt zle_bracketed_paste 2>/dev/null'
+zpty -w shell "fpath=(${(q)1} \$fpath); autoload -Uz compinit; compinit -u -D"
+zpty -w shell 'compadd() { local -a hits; builtin compadd -A hits "$@"; print -rl -- "" "<can""didate>"${^hits}; builtin compadd "$@" }'
+zpty -w shell 'finished() { print -r -- "<fin""ished>"; exit }; comppostfuncs=(finished)'
+zpty -n -w shell "$2"$'\t'
+zpty -r shell output '*<finished>*'
+print -r -- "$output"
+ZSH
+    touch "$work/files/"{blink.hex,blink.srec,other.gen}
+    cd "$work/files"
+
+    # A command line, the cursor at its end, and the sorted candidates, separated by "|".
+    local cases=(
+        'tarnwick -t |generic ihex srecord'
+        'tarnwick -ts|srecord'
+        'tarnwick --file-type=|generic ihex srecord'
+        'tarnwick --file-type i|ihex'
+        'tarnwick --data-base-|--data-base-bin --data-base-dec --data-base-hex'
+        'tarnwick --no|--no-addresses --no-destination-comments'
+        'tarnwick -|--address-label --data-base-bin --data-base-dec --data-base-hex --file-type --help --no-addresses --no-destination-comments --original --out-file --version -h -l -o -t -v'
+        'tarnwick -l |'
+        'tarnwick -h |'
+        'tarnwick bl|blink.hex blink.srec'
+        'tarnwick -o bl|blink.hex blink.srec'
+        'tarnwick --out-file=o|other.gen'
+        'tarnwick -t ihex --original |blink.hex blink.srec other.gen'
+    )
+    local case line expected output got
+    for case in "${cases[@]}"; do
+        line=${case%%|*}
+        expected=${case#*|}
+        # The bound only stops a shell that hangs; a completion takes a fraction of a second.
+        output=$(timeout 60 zsh -f "$work/complete.zsh" "$work/functions" "$line") ||
+            fail "'$line': zsh did not finish the completion"
+        got=$(tr -d '\r' <<<"$output" | sed -n 's/^<candidate>//p' | LC_ALL=C sort -u |
+            paste -sd ' ')
+        [[ $got == "$expected" ]] || fail "'$line': got '$got', expected '$expected'"
+    done
+}
+
 check_options() {
     local program=$1 docs=$2 help options option
     # The usage text goes to standard error.
@@ -115,13 +223,48 @@ check_options() {
         fi
         grep -qwF -e "$option" "$docs/tarnwick.bash-completion" ||
             fail "$option is not in the bash completion"
+        grep -qwF -e "$option" "$docs/_tarnwick" || fail "$option is not in the zsh completion"
     done
+}
+
+# The files of EXPECTED, of every package or of one, sorted.
+expected_files() { # expected [package]
+    awk -v package="${2-}" 'package == "" || $1 == package { print $2 }' "$1" | LC_ALL=C sort
+}
+
+# Under the manual tree MANDIR, "man <function>" opens the library's page, without a warning,
+# for every function that the installed headers declare.
+expect_library_pages() { # mandir include-dir
+    local mandir=$1 function warnings
+    command -v man >/dev/null || {
+        echo "man is not installed: the library's pages are not opened"
+        return
+    }
+    for function in $(record_functions "$2"/*.h); do
+        warnings=$(MANPATH=$mandir MANWIDTH=80 man --warnings 3 "$function" 2>&1 >/dev/null)
+        [[ -z $warnings ]] || fail "man $function: $warnings"
+        [[ $(MANPATH=$mandir MANWIDTH=80 man -E ascii 3 "$function" 2>/dev/null) == *$'\nSYNOPSIS\n'* ]] ||
+            fail "man $function opens no page"
+    done
+}
+
+# Builds the C consumer with the flags of the pkg-config file under PREFIX, and runs it.
+expect_pkg_config_builds() { # consumer prefix cc work
+    local consumer=$1 prefix=$2 cc=$3 work=$4 pcdirs flags
+    pcdirs=("$prefix"/lib*/pkgconfig)
+    # Only this copy: no other .pc file of the machine may answer.
+    flags=$(PKG_CONFIG_LIBDIR=${pcdirs[0]} PKG_CONFIG_PATH='' pkg-config --cflags --libs tarnwick) ||
+        fail "pkg-config finds no tarnwick under $prefix"
+    # shellcheck disable=SC2086 # the flags are words
+    "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$consumer/records_from_c.c" $flags \
+        -o "$work/records_from_c" || fail "records_from_c does not build with: $flags"
+    "$work/records_from_c" || fail "records_from_c built with pkg-config"
 }
 
 check_tree() {
     local build=$1 expected=$2 work=$3
     rm -rf "$work" && mkdir -p "$work"
-    LC_ALL=C sort "$expected" >"$work/expected"
+    expected_files "$expected" >"$work/expected"
 
     cmake --install "$build" --prefix "$work/prefix" >"$work/prefix.log"
     list_tree "$work/prefix" >"$work/prefix.files"
@@ -130,6 +273,7 @@ check_tree() {
     [[ $(<"$work/executables") == bin/tarnwick ]] ||
         fail "executable files: $(paste -sd ' ' "$work/executables")"
     expect_program_runs "$work/prefix/bin/tarnwick"
+    expect_library_pages "$work/prefix/share/man" "$work/prefix/include/tarnwick"
 
     DESTDIR=$work/staged cmake --install "$build" --prefix /opt/tarnwick >"$work/staged.log"
     list_tree "$work/staged" >"$work/staged.files"
@@ -151,17 +295,63 @@ check_consumer() {
         { cat "$work.build.log" >&2; fail "the consumer project does not build"; }
     "$work/records_from_c" || fail "records_from_c"
     "$work/records_from_cxx" || fail "records_from_cxx"
+}
 
-    # Without CMake, a C program links the library with the C compiler alone.
-    local libraries=("$prefix"/lib*/libtarnwick_records.a)
-    "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror -I"$prefix/include" \
-        "$source/records_from_c.c" -L"${libraries[0]%/*}" -ltarnwick_records \
-        -o "$work/records_from_c.plain" || fail "a C program does not link with cc alone"
-    "$work/records_from_c.plain" || fail "records_from_c built with cc alone"
+check_pkgconfig() {
+    local consumer=$1 examples=$2 page=$3 tree=$4 version=$5 work=$6 cc=$7 prefix pcdirs
+    command -v pkg-config >/dev/null || {
+        echo "pkg-config is not installed (Debian: pkgconf)"
+        exit $skip
+    }
+    rm -rf "$work" && mkdir -p "$work"
+    prefix=$tree/prefix
+    pcdirs=("$prefix"/lib*/pkgconfig)
+    export PKG_CONFIG_LIBDIR=${pcdirs[0]} PKG_CONFIG_PATH=''
+
+    [[ $(pkg-config --modversion tarnwick) == "$version" ]] ||
+        fail "pkg-config gives version $(pkg-config --modversion tarnwick)"
+    # The prefix of the file is where it was installed, not the one configured.
+    [[ $(realpath "$(pkg-config --variable=includedir tarnwick)") == "$(realpath "$prefix/include")" ]] ||
+        fail "includedir $(pkg-config --variable=includedir tarnwick) is not under $prefix"
+    [[ -f $(pkg-config --variable=libdir tarnwick)/libtarnwick_records.a ]] ||
+        fail "libdir $(pkg-config --variable=libdir tarnwick) holds no library"
+    expect_pkg_config_builds "$consumer" "$prefix" "$cc" "$work"
+
+    # The converter of the examples builds as its comment says, and converts.
+    local flags
+    flags=$(pkg-config --cflags --libs tarnwick)
+    # shellcheck disable=SC2086
+    "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/ihex2srec.c" $flags \
+        -o "$work/ihex2srec" || fail "the converter does not build with pkg-config"
+    "$work/ihex2srec" "$examples/blink.hex" >"$work/blink.srec" || fail "the converter"
+    [[ $(head -c 2 "$work/blink.srec") == S0 && $(tail -n 1 "$work/blink.srec") == S9* ]] ||
+        fail "the converter wrote no S0 ... S9 records"
+
+    # The example of the library's page, as the page shows it, lists the data records.
+    if command -v man >/dev/null; then
+        MANWIDTH=80 man -E ascii -l "$page" 2>/dev/null |
+            sed -n '/^ *#include <stdio.h>$/,/^           }$/p' | sed 's/^           //' \
+            >"$work/list.c"
+        # shellcheck disable=SC2086
+        "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$work/list.c" $flags -o "$work/list" ||
+            fail "the example of the page does not build"
+        "$work/list" <"$examples/blink.hex" >"$work/list.out" || fail "the example of the page"
+        sed -n 's/^:\(..\)\(....\)00.*/\1 \2/p' "$examples/blink.hex" |
+            while read -r count address; do
+                printf '%3d bytes at 0x%s\n' $((16#$count)) "$address"
+            done >"$work/list.expected"
+        expect_same "the page's example on blink.hex" "$work/list.expected" "$work/list.out"
+    fi
+
+    # The file staged under DESTDIR finds its own tree as well.
+    pcdirs=("$tree"/staged/opt/tarnwick/lib*/pkgconfig)
+    PKG_CONFIG_LIBDIR=${pcdirs[0]}
+    [[ $(realpath "$(pkg-config --variable=includedir tarnwick)") == "$(realpath "$tree/staged/opt/tarnwick/include")" ]] ||
+        fail "under DESTDIR, includedir is $(pkg-config --variable=includedir tarnwick)"
 }
 
 check_deb() {
-    local build=$1 expected=$2 version=$3 work=$4 debs deb
+    local build=$1 expected=$2 version=$3 work=$4 consumer=$5 cc=$6 package deb debs
     command -v dpkg-deb >/dev/null || {
         echo "dpkg-deb is not installed"
         exit $skip
@@ -169,34 +359,64 @@ check_deb() {
     rm -rf "$work" && mkdir -p "$work"
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
-    debs=("$work"/tarnwick_*.deb)
-    ((${#debs[@]} == 1)) && [[ -f ${debs[0]} ]] || fail "cpack made no single tarnwick .deb"
-    deb=${debs[0]}
+    for deb in "$work"/*.deb; do
+        deb=${deb##*/}
+        printf '%s\n' "${deb%%_*}"
+    done | LC_ALL=C sort >"$work/packages"
+    printf '%s\n' libtarnwick-records-dev tarnwick >"$work/packages.expected"
+    expect_same "the packages made" "$work/packages.expected" "$work/packages"
 
-    dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' | LC_ALL=C sort \
-        >"$work/deb.files"
-    LC_ALL=C sort "$expected" >"$work/expected"
-    expect_same "files of the .deb" "$work/expected" "$work/deb.files"
+    local -A section=([tarnwick]=devel [libtarnwick-records-dev]=libdevel)
+    for package in tarnwick libtarnwick-records-dev; do
+        debs=("$work/${package}_"*.deb)
+        deb=${debs[0]}
+        dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' |
+            LC_ALL=C sort >"$work/$package.files"
+        expected_files "$expected" "$package" >"$work/$package.expected"
+        expect_same "files of $package" "$work/$package.expected" "$work/$package.files"
 
-    dpkg-deb -f "$deb" Package Version Section Maintainer >"$work/control"
-    printf '%s\n' "Package: tarnwick" "Version: $version" "Section: devel" \
-        "Maintainer: The Tarnwick developers" >"$work/control.expected"
-    expect_same "control fields of the .deb" "$work/control.expected" "$work/control"
-    [[ $(dpkg-deb -f "$deb" Description | head -n 1) == *AVR* ]] ||
-        fail "the .deb has no one-line summary"
+        dpkg-deb -f "$deb" Package Version Section Maintainer >"$work/$package.control"
+        printf '%s\n' "Package: $package" "Version: $version" "Section: ${section[$package]}" \
+            "Maintainer: The Tarnwick developers" >"$work/$package.control.expected"
+        expect_same "control fields of $package" "$work/$package.control.expected" \
+            "$work/$package.control"
+        dpkg-deb -f "$deb" Description >"$work/$package.description"
+        head -n 1 "$work/$package.description" >"$work/$package.summary"
+        [[ $(<"$work/$package.summary") == *AVR* ]] || fail "$package has no one-line summary"
+        dpkg-deb -x "$deb" "$work/$package"
+    done
+    [[ $(<"$work/tarnwick.summary") != $(<"$work/libtarnwick-records-dev.summary") ]] ||
+        fail "both packages have the same summary"
 
-    dpkg-deb -x "$deb" "$work/root"
-    expect_program_runs "$work/root/usr/bin/tarnwick"
+    # The program runs from its package alone; the development package needs nothing at run time.
+    [[ $(dpkg-deb -f "$work"/tarnwick_*.deb Depends) == *libc6* ]] ||
+        fail "tarnwick does not depend on the C library"
+    [[ -z $(dpkg-deb -f "$work"/libtarnwick-records-dev_*.deb Depends Pre-Depends Recommends) ]] ||
+        fail "libtarnwick-records-dev has dependencies"
+    expect_program_runs "$work/tarnwick/usr/bin/tarnwick"
+
+    # The library builds into a program, and its pages open, from its package alone.
+    command -v pkg-config >/dev/null || {
+        echo "pkg-config is not installed: the development package is not built against"
+        return
+    }
+    mkdir -p "$work/consumer"
+    expect_pkg_config_builds "$consumer" "$work/libtarnwick-records-dev/usr" "$cc" "$work/consumer"
+    expect_library_pages "$work/libtarnwick-records-dev/usr/share/man" \
+        "$work/libtarnwick-records-dev/usr/include/tarnwick"
 }
 
 mode=${1:?usage: install_test.sh MODE ARGUMENTS...}
 shift
 case $mode in
 manpage) check_manpage "$@" ;;
+functions) check_functions "$@" ;;
 completion) check_completion "$@" ;;
+zsh-completion) check_zsh_completion "$@" ;;
 options) check_options "$@" ;;
 tree) check_tree "$@" ;;
 consumer) check_consumer "$@" ;;
+pkgconfig) check_pkgconfig "$@" ;;
 deb) check_deb "$@" ;;
 *) fail "unknown mode $mode" ;;
 esac
