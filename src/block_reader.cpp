@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "record_lines.h"
 #include "record_status.h"
 #include "record_text.h"
 
@@ -52,6 +53,177 @@ int readBlock(BlockReader &reader) {
     }
     reader.end += static_cast<std::size_t>(count);
     return recordOk;
+}
+
+namespace {
+
+// The byte of the two plain digits at `text`, or more than 0xFF.
+inline unsigned pairAt(const char *text) {
+    std::uint16_t pair;
+    std::memcpy(&pair, text, sizeof pair);
+    if constexpr (std::endian::native == std::endian::big) {
+        pair = static_cast<std::uint16_t>(pair >> 8 | pair << 8);
+    }
+    return records::hexPairValues[pair];
+}
+
+// How long the line end at `text` is, LF or CR LF, with `available` bytes there; 0 for none.
+inline std::size_t lineEndAt(const char *text, std::size_t available) {
+    if (available >= 1 && text[0] == '\n') {
+        return 1;
+    }
+    return available >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 0;
+}
+
+// Converts `count` pairs at `digits` into `bytes`; false when one is not two plain digits.
+inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_t *bytes) {
+    unsigned seen = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned value = pairAt(digits + 2 * i);
+        seen |= value;
+        bytes[i] = static_cast<std::uint8_t>(value);
+    }
+    return (seen & records::notHexPair) == 0;
+}
+
+// A line of these forms reads as the reader reads it: a piece of at most its line size that
+// ends at the LF, cut at the CR or LF that follows the last field, with every field plain digits,
+// which convert as strtol converts them, and a matching checksum.
+
+bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+    // "AAAAAA:DDDD" and the line end.
+    const char *text = reader.block.data() + reader.begin;
+    const std::size_t available = reader.end - reader.begin;
+    if (available < 12 || text[6] != ':') {
+        return false;
+    }
+    const std::size_t lineEnd = lineEndAt(text + 11, available - 11);
+    const unsigned address[3] = {pairAt(text), pairAt(text + 2), pairAt(text + 4)};
+    const unsigned data[2] = {pairAt(text + 7), pairAt(text + 9)};
+    if (lineEnd == 0 ||
+        ((address[0] | address[1] | address[2] | data[0] | data[1]) & records::notHexPair) != 0) {
+        return false;
+    }
+    record.address = address[0] << 16 | address[1] << 8 | address[2];
+    record.data = static_cast<uint16_t>(data[0] << 8 | data[1]);
+    reader.begin += 11 + lineEnd;
+    return true;
+}
+
+bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
+    // ":CCAAAATT", the data, the checksum and the line end.
+    const char *text = reader.block.data() + reader.begin;
+    const std::size_t available = reader.end - reader.begin;
+    if (available < 12 || text[0] != ':') {
+        return false;
+    }
+    const unsigned count = pairAt(text + 1);
+    if (count > 0xFF) {
+        return false;
+    }
+    const std::size_t checksumAt = 9 + 2 * std::size_t{count};
+    if (available < checksumAt + 3) {
+        return false;
+    }
+    const std::size_t lineEnd = lineEndAt(text + checksumAt + 2, available - checksumAt - 2);
+    const unsigned addressHigh = pairAt(text + 3);
+    const unsigned addressLow = pairAt(text + 5);
+    const unsigned type = pairAt(text + 7);
+    const unsigned checksum = pairAt(text + checksumAt);
+    std::array<std::uint8_t, IHEX_MAX_DATA_LEN> data;
+    if (lineEnd == 0 || ((addressHigh | addressLow | type | checksum) & records::notHexPair) != 0 ||
+        !convertPlainBytes(text + 9, count, data.data())) {
+        return false;
+    }
+    // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
+    if (((count + addressHigh + addressLow + type + checksum +
+          records::sumOfBytes(data.data(), static_cast<int>(count))) &
+         0xFF) != 0) {
+        return false;
+    }
+    record.address = static_cast<uint16_t>(addressHigh << 8 | addressLow);
+    record.type = static_cast<int>(type);
+    std::memcpy(record.data, data.data(), count);
+    record.dataLen = static_cast<int>(count);
+    record.checksum = static_cast<uint8_t>(checksum);
+    reader.begin += checksumAt + 2 + lineEnd;
+    return true;
+}
+
+bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+    // "STCC", the address, the data, the checksum and the line end.
+    const char *text = reader.block.data() + reader.begin;
+    const std::size_t available = reader.end - reader.begin;
+    if (available < 12 || text[0] != 'S' || text[1] < '0' || text[1] > '9') {
+        return false;
+    }
+    const int type = text[1] - '0';
+    const unsigned count = pairAt(text + 2);
+    const auto addressBytes = static_cast<unsigned>(SRecord_Address_Lengths[type] / 2);
+    if (count > 0xFF || count < addressBytes + 1) {
+        return false;
+    }
+    const std::size_t checksumAt = 4 + 2 * std::size_t{count} - 2;
+    if (available < checksumAt + 3) {
+        return false;
+    }
+    const std::size_t lineEnd = lineEndAt(text + checksumAt + 2, available - checksumAt - 2);
+    std::array<std::uint8_t, 4 + SRECORD_MAX_DATA_LEN> bytes; // the address, then the data
+    const unsigned checksum = pairAt(text + checksumAt);
+    if (lineEnd == 0 || (checksum & records::notHexPair) != 0 ||
+        !convertPlainBytes(text + 4, count - 1, bytes.data())) {
+        return false;
+    }
+    const unsigned dataLen = count - 1 - addressBytes;
+    if (((count + checksum + records::sumOfBytes(bytes.data(), static_cast<int>(count - 1))) &
+         0xFF) != 0xFF) {
+        return false;
+    }
+    uint32_t address = 0;
+    for (unsigned i = 0; i < addressBytes; ++i) {
+        address = address << 8 | bytes[i];
+    }
+    record.type = type;
+    record.address = address;
+    std::memcpy(record.data, bytes.data() + addressBytes, dataLen);
+    record.dataLen = static_cast<int>(dataLen);
+    record.checksum = static_cast<uint8_t>(checksum);
+    reader.begin += checksumAt + 2 + lineEnd;
+    return true;
+}
+
+// A line the plain way: a piece, and the reader's own steps on it.
+template<typename Record>
+int nextRecordThePlainWay(BlockReader &reader, std::size_t lineSize, Record &record,
+                          int (*parse)(Record *, const char *, std::size_t)) {
+    char *text = nullptr;
+    std::size_t length = 0;
+    const int status = nextRecordLine(reader, lineSize, text, length);
+    return status == recordOk ? parse(&record, text, length) : status;
+}
+
+} // namespace
+
+int nextAtmelGenericRecord(BlockReader &reader, AtmelGenericRecord &record) {
+    if (takePlainGenericLine(reader, record)) {
+        return recordOk;
+    }
+    return nextRecordThePlainWay(reader, records::atmelGenericLineSize, record,
+                                 records::parseAtmelGenericRecord);
+}
+
+int nextIHexRecord(BlockReader &reader, IHexRecord &record) {
+    if (takePlainIHexLine(reader, record)) {
+        return recordOk;
+    }
+    return nextRecordThePlainWay(reader, records::ihexLineSize, record, records::parseIHexRecord);
+}
+
+int nextSRecord(BlockReader &reader, SRecord &record) {
+    if (takePlainSRecordLine(reader, record)) {
+        return recordOk;
+    }
+    return nextRecordThePlainWay(reader, records::srecordLineSize, record, records::parseSRecord);
 }
 
 } // namespace tarnwick

@@ -6,6 +6,10 @@
 #include <array>
 #include <cstddef>
 
+#include "atmel_generic.h"
+#include "ihex.h"
+#include "srecord.h"
+
 namespace tarnwick {
 
 // A source of input bytes, as read(2) is one: the count read, 0 at the end, -1 with errno set.
@@ -41,5 +45,13 @@ int nextRecordLine(BlockReader &reader, std::size_t lineSize, char *&text, std::
 // Reads what the source has, waiting only until something arrives: recordOk, or recordErrorFile
 // with errno set by the source.
 int readBlock(BlockReader &reader);
+
+// The next record of the format, exactly as its Read_ function would give it for the same
+// bytes: Read_'s status, or lineNeedsInput. A line in the form that the format's producers
+// write (plain digits, nothing after the checksum, LF or CR LF) is taken straight out of the
+// block; every other line goes through nextRecordLine and the reader's own steps.
+int nextAtmelGenericRecord(BlockReader &reader, AtmelGenericRecord &record);
+int nextIHexRecord(BlockReader &reader, IHexRecord &record);
+int nextSRecord(BlockReader &reader, SRecord &record);
 
 } // namespace tarnwick

@@ -16,7 +16,6 @@
 #include "format.h"
 #include "ihex.h"
 #include "listing_buffer.h"
-#include "record_lines.h"
 #include "srecord.h"
 #include "word_texts.h"
 
@@ -79,19 +78,23 @@ int flushListingOrReport(ListingBuffer &listing) {
 struct WordCursor {
     char *out;   // where the next line goes
     char *limit; // beyond it a line may not fit
+    AddressText lastAddress;
 };
 
 WordCursor openCursor(Listing &listing) {
     char *const text = listing.buffer.text.data();
-    return {text + listing.buffer.used, text + listing.buffer.text.size() - listing.lineRoom};
+    return {text + listing.buffer.used, text + listing.buffer.text.size() - listing.lineRoom,
+            listing.lastAddress};
 }
 
 void closeCursor(Listing &listing, const WordCursor &cursor) {
     listing.buffer.used = static_cast<std::size_t>(cursor.out - listing.buffer.text.data());
+    listing.lastAddress = cursor.lastAddress;
 }
 
-// The sink for every word that is not a kept line at a known place: an ".org" line first when
-// one is due, a full buffer, a word not seen before, a two-word instruction.
+// The sink for every word that is not a kept line with room for it: an ".org" line first when
+// one is due, a full buffer, a word not seen before, the words of a two-word instruction and the
+// word after them.
 TARNWICK_NOINLINE int listWordSlowly(Listing &listing, WordCursor &cursor,
                                      const _assembledInstruction &aInstruction, bool orgDue) {
     closeCursor(listing, cursor);
@@ -116,11 +119,15 @@ TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cur
         return listWordSlowly(listing, cursor, aInstruction, true);
     }
     const WordText &entry = listing.texts[aInstruction.opcode];
-    const bool kept = entry.form != wordUnmade && entry.form != wordDecoded;
-    if (!kept || cursor.out > cursor.limit || AVR_Long_Instruction_State != longIdle) [[unlikely]] {
+    int32_t state = AVR_Long_Instruction_State;
+    if (state == longSecondWordSeen) {
+        // The word after a two-word instruction ends it, as decoding that word would.
+        AVR_Long_Instruction_State = state = longIdle;
+    }
+    if (!isKeptLine(entry.form) || cursor.out > cursor.limit || state != longIdle) [[unlikely]] {
         return listWordSlowly(listing, cursor, aInstruction, false);
     }
-    cursor.out = writeKeptLine(cursor.out, layout, aInstruction, entry);
+    cursor.out = writeKeptLine(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
     return resultOk;
 }
 
@@ -151,8 +158,7 @@ namespace {
 template<typename Record>
 struct RecordFormat {
     int (*readRecord)(Record *, FILE *);
-    int (*parseRecord)(Record *, const char *, std::size_t);
-    std::size_t lineSize;
+    int (*nextRecord)(BlockReader &, Record &);
     // The words the format names itself with in its diagnostics.
     const char *readError; // perror form
     const char *invalidFile;
@@ -161,8 +167,7 @@ struct RecordFormat {
 
 constexpr RecordFormat<AtmelGenericRecord> genericFormat{
     Read_AtmelGenericRecord,
-    records::parseAtmelGenericRecord,
-    records::atmelGenericLineSize,
+    nextAtmelGenericRecord,
     "Error reading Atmel Generic formatted file",
     "Invalid Atmel Generic formatted file!\n",
     "Encountered an irrecoverable error during reading of Atmel Generic formatted file!\n",
@@ -170,8 +175,7 @@ constexpr RecordFormat<AtmelGenericRecord> genericFormat{
 
 constexpr RecordFormat<IHexRecord> ihexFormat{
     Read_IHexRecord,
-    records::parseIHexRecord,
-    records::ihexLineSize,
+    nextIHexRecord,
     "Error reading Intel HEX formatted file",
     "Invalid Intel HEX formatted file!\n",
     "Encountered an irrecoverable error during reading of Intel HEX formatted file!\n",
@@ -179,8 +183,7 @@ constexpr RecordFormat<IHexRecord> ihexFormat{
 
 constexpr RecordFormat<SRecord> srecordFormat{
     Read_SRecord,
-    records::parseSRecord,
-    records::srecordLineSize,
+    nextSRecord,
     "Error reading Motorola S-Record formatted file",
     "Invalid Motorola S-Record formatted file!\n",
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
@@ -284,9 +287,7 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, const RecordFormat<Record> &
         if (status != recordOk) {
             // reported below
         } else if (blocks != nullptr) {
-            char *text = nullptr;
-            std::size_t length = 0;
-            status = nextRecordLine(*blocks, format.lineSize, text, length);
+            status = format.nextRecord(*blocks, record);
             if (status == lineNeedsInput) {
                 // What has arrived is listed before reading waits for more.
                 if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
@@ -297,8 +298,6 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, const RecordFormat<Record> &
                 if (status == recordOk) {
                     continue;
                 }
-            } else if (status == recordOk) {
-                status = format.parseRecord(&record, text, length);
             }
         } else {
             status = format.readRecord(&record, fileIn);

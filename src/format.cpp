@@ -155,6 +155,15 @@ int writeInstructionText(char *&line, const _disassembledInstruction &dInstructi
     return resultOk;
 }
 
+int writeOperandText(char *&line, const _disassembledInstruction &dInstruction,
+                     const _formattingOptions &fOptions, int operandNum) {
+    if (!isKnownOperandType(dInstruction.instruction->operandTypes[operandNum])) {
+        return resultBadOperandType;
+    }
+    line = writeOperand(line, operandNum, dInstruction, fOptions);
+    return resultOk;
+}
+
 int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
                          const _disassembledInstruction &dInstruction,
                          const _formattingOptions &fOptions) {

@@ -54,6 +54,11 @@ int branchOperandOf(const _instructionInfo &row);
 int writeInstructionText(char *&line, const _disassembledInstruction &dInstruction,
                          const _formattingOptions &fOptions, int shownOperands);
 
+// Writes the text of operand `operandNum` at `line` and moves it past it; resultBadOperandType
+// for a type outside 0-25, with nothing written.
+int writeOperandText(char *&line, const _disassembledInstruction &dInstruction,
+                     const _formattingOptions &fOptions, int operandNum);
+
 // Writes the whole listing line at `line` (room: lineRoom) and moves it past the text, for the
 // word just decoded when that is not the first word of a two-word instruction.
 int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,

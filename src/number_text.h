@@ -128,13 +128,19 @@ TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
         return writeHexDigits(out, value, hexDigitCount(value));
     }
     // The four digits, and blanks in place of the leading zeros but the last one: the text is
-    // stored as one word, its first character lowest on a little-endian machine.
-    const uint64_t digits = hexDigitBytes(value);
-    uint32_t text;
+    // stored as one word, its first character lowest on a little-endian machine. The nibbles
+    // are spread into bytes, the highest nibble into the lowest byte, and become digits at once.
+    uint32_t nibbles = value;
+    nibbles = (nibbles | nibbles << 8) & 0x00FF00FFU;
+    nibbles = (nibbles | nibbles << 4) & 0x0F0F0F0FU;
+    const uint32_t letters = ((nibbles + 0x06060606U) >> 4) & 0x01010101U;
+    uint32_t text = nibbles + 0x30303030U + letters * ('A' - '9' - 1);
     if constexpr (std::endian::native == std::endian::little) {
-        text = static_cast<uint32_t>(digits >> 32);
-    } else {
-        text = static_cast<uint32_t>(digits);
+#if defined(__GNUC__)
+        text = __builtin_bswap32(text);
+#else
+        text = (text >> 24) | (text >> 8 & 0xFF00U) | (text << 8 & 0xFF0000U) | (text << 24);
+#endif
     }
     const int blanks = (std::countl_zero(value | 1U) - 16) / 4; // 0 to 3
     const uint32_t blankBytes = (uint32_t{1} << (8 * blanks)) - 1U;

@@ -41,14 +41,51 @@ ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
     return listing;
 }
 
+namespace {
+
+// The text of a two-word instruction around its long address, which needs the second word.
+void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstruction,
+                        const _formattingOptions &fOptions) {
+    const _instructionInfo &row = *dInstruction.instruction;
+    int longOperand = 0;
+    while (longOperand < row.numOperands && row.operandTypes[longOperand] != operandLongAddress) {
+        ++longOperand;
+    }
+    char scratch[512];
+    char *end = scratch;
+    if (writeInstructionText(end, dInstruction, fOptions, longOperand) != resultOk) {
+        return;
+    }
+    char *const afterAddress = end;
+    for (int operandNum = longOperand + 1; operandNum < row.numOperands; ++operandNum) {
+        end = writeText(end, ", ");
+        if (writeOperandText(end, dInstruction, fOptions, operandNum) != resultOk) {
+            return;
+        }
+    }
+    const auto size = static_cast<std::size_t>(end - scratch);
+    if (size > sizeof entry.text) {
+        return;
+    }
+    std::memcpy(entry.text, scratch, size);
+    entry.size = static_cast<uint8_t>(afterAddress - scratch);
+    entry.branchOffset = static_cast<int16_t>(end - afterAddress);
+    entry.form = wordFirstOfTwo;
+}
+
+} // namespace
+
 void makeWordText(Listing &listing, uint16_t word) {
     WordText &entry = listing.texts[word];
     entry.form = wordDecoded;
     const _formattingOptions &fOptions = listing.options;
+    // A wide field would not fit.
+    if (listing.lineRoom == 0 || operandRoom(fOptions) > 128) {
+        return;
+    }
     _disassembledInstruction dInstruction{};
-    // A two-word instruction's text needs its second word; a wide field would not fit.
-    if (!decodeWord(dInstruction, {0, word}) || listing.lineRoom == 0 ||
-        operandRoom(fOptions) > 128) {
+    if (!decodeWord(dInstruction, {0, word})) {
+        makeFirstOfTwoText(entry, dInstruction, fOptions);
         return;
     }
     const _instructionInfo &row = *dInstruction.instruction;

@@ -23,13 +23,20 @@ enum WordForm : uint8_t {
     wordText,        // the text alone
     wordBranchText,  // the text, then the destination comment
     wordBranchLabel, // the text, then the destination as a label, then the comment
+    wordFirstOfTwo,  // the first word of a two-word instruction: the text before the long
+                     // address and, behind it, the text after it
     wordDecoded,     // no kept text: decoded and composed the plain way every time
 };
+
+inline bool isKeptLine(uint8_t form) {
+    return form == wordText || form == wordBranchText || form == wordBranchLabel;
+}
 
 struct WordText {
     uint8_t form;
     uint8_t size;
-    int16_t branchOffset; // bytes from the word after the instruction
+    int16_t branchOffset; // bytes from the word after the instruction; for wordFirstOfTwo,
+                          // the size of the text after the long address
     char text[28];        // from the mnemonic to the last operand shown
 };
 static_assert(sizeof(WordText) == 32);
@@ -44,8 +51,17 @@ struct LineLayout {
     bool comments;
 };
 
+// The digits of the last address field written. The next one is two bytes on, and then only its
+// last digit differs, seven times in eight.
+struct AddressText {
+    uint32_t address;
+    uint32_t size; // 0 until a field is kept
+    uint64_t digits;
+};
+
 struct Listing {
     ListingBuffer buffer;
+    AddressText lastAddress;
     _formattingOptions options;
     LineLayout layout;
     std::size_t lineRoom; // 0 when a line may not fit in the buffer at all
@@ -72,9 +88,36 @@ void makeWordText(Listing &listing, uint16_t word);
 // else the printer's result.
 int listDecodedWord(Listing &listing, const _assembledInstruction &aInstruction);
 
+// The digits of an address, "%0*X" for a label and "%4X" otherwise, kept in `last` when they
+// fit in its word.
+TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &layout,
+                                                AddressText &last, uint32_t address) {
+    if (last.size != 0 && address == last.address + 2 && (address & 0xF) >= 2) {
+        // No carry: the last digit alone moves on.
+        const unsigned shift =
+            std::endian::native == std::endian::little ? 8 * (last.size - 1) : 8 * (8 - last.size);
+        last.digits = (last.digits & ~(uint64_t{0xFF} << shift)) |
+                      uint64_t{static_cast<uint8_t>(hexPairs[2 * (address & 0xF) + 1])} << shift;
+    } else {
+        if (layout.labels && (layout.addressFieldWidth < 0 || layout.addressFieldWidth > 8)) {
+            last.size = 0;
+            return writeHexField(out, address, layout.addressFieldWidth);
+        }
+        char digits[16] = {};
+        const char *end = layout.labels ? writeHexField(digits, address, layout.addressFieldWidth)
+                                        : writeHexRightAligned4(digits, address);
+        std::memcpy(&last.digits, digits, sizeof last.digits);
+        last.size = static_cast<uint32_t>(end - digits);
+    }
+    last.address = address;
+    std::memcpy(out, &last.digits, sizeof last.digits);
+    return out + last.size;
+}
+
 // Writes the line of a word whose kept text `entry` holds at `out` (room: the listing's
 // lineRoom): the same fields, in the same order, as the plain composition writes them.
 TARNWICK_ALWAYS_INLINE char *writeKeptLine(char *out, const LineLayout &layout,
+                                           AddressText &lastAddress,
                                            const _assembledInstruction &aInstruction,
                                            const WordText &entry) {
     // The entry is read before the line's stores, which the compiler must assume may reach it.
@@ -84,11 +127,11 @@ TARNWICK_ALWAYS_INLINE char *writeKeptLine(char *out, const LineLayout &layout,
     const uint32_t destination = address + static_cast<uint32_t>(entry.branchOffset) + 2U;
     if (layout.labels) {
         out = writeText(out, layout.labelPrefix);
-        out = writeHexField(out, address, layout.addressFieldWidth);
+        out = writeAddressDigits(out, layout, lastAddress, address);
         out = writeText(out, ": ");
     } else {
         if (layout.addresses) {
-            out = writeHexRightAligned4(out, address);
+            out = writeAddressDigits(out, layout, lastAddress, address);
             out = writeText(out, ":\t");
         }
         if (layout.original) {
@@ -114,24 +157,46 @@ TARNWICK_ALWAYS_INLINE char *writeKeptLine(char *out, const LineLayout &layout,
     return out;
 }
 
-// Whether the line of the word can be made from its kept text, making that first if need be:
-// not while a two-word instruction is under way, nor for a word that has none.
-TARNWICK_ALWAYS_INLINE bool hasKeptLine(Listing &listing, const WordText &entry, uint16_t word) {
-    if (entry.form == wordUnmade) [[unlikely]] {
-        makeWordText(listing, word);
-    }
-    if (AVR_Long_Instruction_State != longIdle) [[unlikely]] {
-        // The word after a two-word instruction ends it, as the decoder would.
-        if (AVR_Long_Instruction_State != longSecondWordSeen) {
-            return false;
+// Writes the line of a two-word instruction whose second word was just decoded, from the kept
+// text of its first word: the same fields as the plain composition writes.
+TARNWICK_ALWAYS_INLINE char *writeTwoWordLine(char *out, const LineLayout &layout,
+                                              const _disassembledInstruction &dInstruction,
+                                              uint16_t secondWord, const WordText &first) {
+    const uint8_t before = first.size;
+    const auto after = static_cast<uint8_t>(first.branchOffset);
+    if (layout.labels) {
+        out = writeText(out, layout.labelPrefix);
+        out = writeHexField(out, dInstruction.address, layout.addressFieldWidth);
+        out = writeText(out, ": ");
+    } else {
+        if (layout.addresses) {
+            out = writeHexRightAligned4(out, dInstruction.address);
+            out = writeText(out, ":\t");
         }
-        AVR_Long_Instruction_State = longIdle;
+        if (layout.original) {
+            out = writeHexByte(out, AVR_Long_Instruction_Opcode >> 8);
+            *out++ = ' ';
+            out = writeHexByte(out, AVR_Long_Instruction_Opcode);
+            *out++ = ' ';
+            out = writeHexByte(out, secondWord >> 8);
+            *out++ = ' ';
+            out = writeHexByte(out, secondWord);
+            *out++ = '\t';
+        }
     }
-    return entry.form != wordDecoded;
+    std::memcpy(out, first.text, before);
+    out += before;
+    out = writeText(out, "0x");
+    out = writeHexField(out, AVR_Long_Instruction_Data, layout.addressFieldWidth);
+    std::memcpy(out, first.text + before, after);
+    out += after;
+    *out++ = '\n';
+    return out;
 }
 
-// Lists one word as the decoder and the plain printer would. resultOk, resultDecodeError, or
-// the printer's failure code.
+// Lists one word as the decoder and the plain printer would: from kept texts, with the
+// decoder's two-word state where an instruction has two words, and the plain way for a word
+// without a kept text. resultOk, resultDecodeError, or the printer's failure code.
 inline int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
     ListingBuffer &buffer = listing.buffer;
     if (buffer.text.size() - buffer.used < listing.lineRoom) [[unlikely]] {
@@ -140,13 +205,35 @@ inline int listWord(Listing &listing, const _assembledInstruction &aInstruction)
         }
     }
     const WordText &entry = listing.texts[aInstruction.opcode];
-    if (!hasKeptLine(listing, entry, aInstruction.opcode)) {
-        return listDecodedWord(listing, aInstruction);
+    if (entry.form == wordUnmade) [[unlikely]] {
+        makeWordText(listing, aInstruction.opcode);
     }
-    char *out =
-        writeKeptLine(buffer.text.data() + buffer.used, listing.layout, aInstruction, entry);
-    buffer.used = static_cast<std::size_t>(out - buffer.text.data());
-    return resultOk;
+    // The word after a two-word instruction ends it, as decoding that word would.
+    if (AVR_Long_Instruction_State == longSecondWordSeen) {
+        AVR_Long_Instruction_State = longIdle;
+    }
+    char *const out = buffer.text.data() + buffer.used;
+    if (AVR_Long_Instruction_State == longIdle) {
+        if (isKeptLine(entry.form)) {
+            buffer.used += static_cast<std::size_t>(
+                writeKeptLine(out, listing.layout, listing.lastAddress, aInstruction, entry) - out);
+            return resultOk;
+        }
+        if (entry.form == wordFirstOfTwo) {
+            _disassembledInstruction dInstruction;
+            return disassembleInstruction(&dInstruction, aInstruction); // its line comes later
+        }
+    } else if (const WordText &first = listing.texts[AVR_Long_Instruction_Opcode];
+               first.form == wordFirstOfTwo) {
+        _disassembledInstruction dInstruction;
+        if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+            return resultDecodeError;
+        }
+        buffer.used += static_cast<std::size_t>(
+            writeTwoWordLine(out, listing.layout, dInstruction, aInstruction.opcode, first) - out);
+        return resultOk;
+    }
+    return listDecodedWord(listing, aInstruction);
 }
 
 } // namespace tarnwick

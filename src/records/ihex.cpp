@@ -28,9 +28,7 @@ uint8_t Checksum_IHexRecord(const IHexRecord *ihexRecord) {
     unsigned sum = static_cast<unsigned>(ihexRecord->dataLen) +
                    static_cast<unsigned>(ihexRecord->type) + ihexRecord->address +
                    (ihexRecord->address >> 8);
-    for (int i = 0; i < ihexRecord->dataLen; ++i) {
-        sum += ihexRecord->data[i];
-    }
+    sum += tarnwick::records::sumOfBytes(ihexRecord->data, ihexRecord->dataLen);
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
     return static_cast<uint8_t>(0U - sum);
 }

@@ -3,9 +3,11 @@
 #define TARNWICK_RECORD_TEXT_H
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <span>
 
 namespace tarnwick::records {
@@ -62,21 +64,61 @@ inline long long convertHexField(const char *field, std::size_t width) {
     return value;
 }
 
-// Converts `count` data bytes of two digits each at `digits` into `bytes`, each as
-// convertHexField converts it. Plain digits, nearly every record, take a table lookup apiece.
-inline void convertHexBytes(const char *digits, int count, std::uint8_t *bytes) {
-    std::uint8_t seen = 0;
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t high = hexDigitValues[static_cast<unsigned char>(digits[2 * i])];
-        const std::uint8_t low = hexDigitValues[static_cast<unsigned char>(digits[2 * i + 1])];
-        seen |= high | low;
-        bytes[i] = static_cast<std::uint8_t>(high << 4 | (low & 0x0F));
+// The byte that two hexadecimal digits give, indexed by the two characters as one 16-bit number
+// (the first character in the low byte); notHexPair marks a pair that is not two plain digits.
+inline constexpr std::uint16_t notHexPair = 0x100;
+
+inline constexpr std::array<std::uint16_t, 65536> hexPairValues = [] {
+    std::array<std::uint16_t, 65536> values{};
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::uint8_t high = hexDigitValues[first];
+            const std::uint8_t low = hexDigitValues[second];
+            values[first | second << 8] = ((high | low) & notHexDigit) != 0
+                                              ? notHexPair
+                                              : static_cast<std::uint16_t>(high << 4 | low);
+        }
     }
-    if ((seen & notHexDigit) != 0) {
+    return values;
+}();
+
+// Converts `count` data bytes of two digits each at `digits` into `bytes`, each as
+// convertHexField converts it. Plain digits, nearly every record, take one lookup a byte.
+inline void convertHexBytes(const char *digits, int count, std::uint8_t *bytes) {
+    std::uint16_t seen = 0;
+    for (int i = 0; i < count; ++i) {
+        std::uint16_t pair;
+        std::memcpy(&pair, digits + 2 * i, sizeof pair);
+        if constexpr (std::endian::native == std::endian::big) {
+            pair = static_cast<std::uint16_t>(pair >> 8 | pair << 8);
+        }
+        const std::uint16_t value = hexPairValues[pair];
+        seen |= value;
+        bytes[i] = static_cast<std::uint8_t>(value);
+    }
+    if ((seen & notHexPair) != 0) {
         for (int i = 0; i < count; ++i) {
             bytes[i] = static_cast<std::uint8_t>(convertHexField(digits + 2 * i, 2));
         }
     }
+}
+
+// The sum of `count` bytes, eight at a time: the checksums need it modulo 256 only, but it is
+// exact.
+inline unsigned sumOfBytes(const std::uint8_t *bytes, int count) {
+    unsigned sum = 0;
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, bytes + i, sizeof eight);
+        // Four lanes of two bytes' sum each, then the four lanes added in the top one.
+        eight = (eight & 0x00FF00FF00FF00FFU) + ((eight >> 8) & 0x00FF00FF00FF00FFU);
+        sum += static_cast<unsigned>((eight * 0x0001000100010001U) >> 48);
+    }
+    for (; i < count; ++i) {
+        sum += bytes[i];
+    }
+    return sum;
 }
 
 } // namespace tarnwick::records

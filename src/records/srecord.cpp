@@ -49,9 +49,7 @@ uint8_t Checksum_SRecord(const SRecord *srec) {
     unsigned sum = static_cast<unsigned>(fieldDataCount) + (srec->address & 0xFF) +
                    (srec->address >> 8 & 0xFF) + (srec->address >> 16 & 0xFF) +
                    (srec->address >> 24);
-    for (int i = 0; i < srec->dataLen; ++i) {
-        sum += srec->data[i];
-    }
+    sum += tarnwick::records::sumOfBytes(srec->data, srec->dataLen);
     return static_cast<uint8_t>(~sum);
 }
 

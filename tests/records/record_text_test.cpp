@@ -3,6 +3,7 @@
 #include "record_text.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -96,6 +97,38 @@ TEST(FieldConversion, FourCharacterFieldsOfTrickyCharactersConvertAsStrtol) {
         }
         ASSERT_EQ(convertHexField(field.data(), 4), strtolOfCopy({field.data(), 4}))
             << testing::PrintToString(std::string{field.data(), 4});
+    }
+}
+
+// Data bytes convert eight digits at a time where they are plain: any other character at any
+// place of such a group must give the bytes that two-character fields give, one by one.
+TEST(DataBytes, ConvertAsTheirTwoCharacterFieldsWhateverTheCharacters) {
+    const std::string plain = "0123456789abcdefABCDEF0F1e2D3c4B";
+    for (std::size_t place = 0; place < plain.size(); ++place) {
+        for (int character = 0; character < 256; ++character) {
+            std::string digits = plain;
+            digits[place] = static_cast<char>(character);
+            std::array<std::uint8_t, 16> bytes{};
+            tarnwick::records::convertHexBytes(digits.data(), 16, bytes.data());
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                ASSERT_EQ(bytes[i], static_cast<std::uint8_t>(convertHexField(&digits[2 * i], 2)))
+                    << "character " << character << " at " << place << ", byte " << i;
+            }
+        }
+    }
+}
+
+TEST(DataBytes, SumIsExactForAnyLength) {
+    std::array<std::uint8_t, 40> bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(0xFF - 7 * i);
+    }
+    for (int count = 0; count <= static_cast<int>(bytes.size()); ++count) {
+        unsigned expected = 0;
+        for (int i = 0; i < count; ++i) {
+            expected += bytes[static_cast<std::size_t>(i)];
+        }
+        EXPECT_EQ(tarnwick::records::sumOfBytes(bytes.data(), count), expected) << count;
     }
 }
 
