@@ -94,20 +94,18 @@ void closeCursor(Listing &listing, const WordCursor &cursor) {
 
 // The sink for every word that is not a kept line with room for it: an ".org" line first when
 // one is due, a full buffer, a word not seen before, the words of a two-word instruction and the
-// word after them.
-TARNWICK_NOINLINE int listWordSlowly(Listing &listing, WordCursor &cursor,
-                                     const _assembledInstruction &aInstruction, bool orgDue) {
-    closeCursor(listing, cursor);
+// word after them. It works on the listing itself, so that the cursor's address never escapes
+// and the cursor can live in registers.
+TARNWICK_NOINLINE int listWordSlowly(Listing &listing, _assembledInstruction aInstruction,
+                                     bool orgDue) {
     if (orgDue) {
         // The ".org" line goes straight to the stream, after the lines before it.
         if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
-            cursor = openCursor(listing);
             return retVal;
         }
         writeOrgLine(listing.buffer.out, listing.options);
     }
     const int result = listWord(listing, aInstruction);
-    cursor = openCursor(listing);
     return result == resultOk ? resultOk : reportWordFailure(result);
 }
 
@@ -115,20 +113,25 @@ TARNWICK_NOINLINE int listWordSlowly(Listing &listing, WordCursor &cursor,
 TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cursor,
                                                const LineLayout &layout,
                                                const _assembledInstruction &aInstruction) {
+    bool orgDue = false;
     if (layout.labels && startsNewRun(aInstruction.address)) [[unlikely]] {
-        return listWordSlowly(listing, cursor, aInstruction, true);
+        orgDue = true;
+    } else {
+        const WordText &entry = keptTextOf(listing, aInstruction.opcode);
+        int32_t state = AVR_Long_Instruction_State;
+        if (state == longSecondWordSeen) {
+            // The word after a two-word instruction ends it, as decoding that word would.
+            AVR_Long_Instruction_State = state = longIdle;
+        }
+        if (isKeptLine(entry.form) && cursor.out <= cursor.limit && state == longIdle) [[likely]] {
+            cursor.out = writeKeptLine(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
+            return resultOk;
+        }
     }
-    const WordText &entry = listing.texts[aInstruction.opcode];
-    int32_t state = AVR_Long_Instruction_State;
-    if (state == longSecondWordSeen) {
-        // The word after a two-word instruction ends it, as decoding that word would.
-        AVR_Long_Instruction_State = state = longIdle;
-    }
-    if (!isKeptLine(entry.form) || cursor.out > cursor.limit || state != longIdle) [[unlikely]] {
-        return listWordSlowly(listing, cursor, aInstruction, false);
-    }
-    cursor.out = writeKeptLine(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
-    return resultOk;
+    closeCursor(listing, cursor);
+    const int retVal = listWordSlowly(listing, aInstruction, orgDue);
+    cursor = openCursor(listing);
+    return retVal;
 }
 
 } // namespace

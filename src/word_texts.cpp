@@ -13,6 +13,8 @@ void ListingFree::operator()(Listing *listing) const {
 }
 
 void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions) {
+    listing.texts[decodedText].form = wordDecoded;
+    listing.textsUsed = 2;
     listing.buffer.out = out;
     listing.options = fOptions;
     listing.lineRoom = lineRoom(fOptions);
@@ -76,7 +78,13 @@ void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstru
 } // namespace
 
 void makeWordText(Listing &listing, uint16_t word) {
-    WordText &entry = listing.texts[word];
+    if (listing.textsUsed == listing.texts.size()) {
+        listing.textOf[word] = decodedText;
+        return;
+    }
+    const auto slot = static_cast<uint16_t>(listing.textsUsed++);
+    listing.textOf[word] = slot;
+    WordText &entry = listing.texts[slot];
     entry.form = wordDecoded;
     const _formattingOptions &fOptions = listing.options;
     // A wide field would not fit.

@@ -65,8 +65,22 @@ struct Listing {
     _formattingOptions options;
     LineLayout layout;
     std::size_t lineRoom; // 0 when a line may not fit in the buffer at all
+    // The kept texts in the order their words first came, so that a program's few thousand
+    // words take a few dozen pages rather than the whole table's. Every word starts at the first
+    // text, which is unmade for good; the second is decoded for good, for the words that come
+    // when all others are taken.
+    uint32_t textsUsed;
+    std::array<uint16_t, 65536> textOf;
     std::array<WordText, 65536> texts;
 };
+
+inline constexpr uint16_t unmadeText = 0;
+inline constexpr uint16_t decodedText = 1;
+
+// The kept text of `word`, made or not.
+TARNWICK_ALWAYS_INLINE const WordText &keptTextOf(const Listing &listing, uint16_t word) {
+    return listing.texts[listing.textOf[word]];
+}
 
 struct ListingFree {
     void operator()(Listing *listing) const;
@@ -204,10 +218,10 @@ inline int listWord(Listing &listing, const _assembledInstruction &aInstruction)
             return resultWriteError;
         }
     }
-    const WordText &entry = listing.texts[aInstruction.opcode];
-    if (entry.form == wordUnmade) [[unlikely]] {
+    if (keptTextOf(listing, aInstruction.opcode).form == wordUnmade) [[unlikely]] {
         makeWordText(listing, aInstruction.opcode);
     }
+    const WordText &entry = keptTextOf(listing, aInstruction.opcode);
     // The word after a two-word instruction ends it, as decoding that word would.
     if (AVR_Long_Instruction_State == longSecondWordSeen) {
         AVR_Long_Instruction_State = longIdle;
@@ -223,7 +237,7 @@ inline int listWord(Listing &listing, const _assembledInstruction &aInstruction)
             _disassembledInstruction dInstruction;
             return disassembleInstruction(&dInstruction, aInstruction); // its line comes later
         }
-    } else if (const WordText &first = listing.texts[AVR_Long_Instruction_Opcode];
+    } else if (const WordText &first = keptTextOf(listing, AVR_Long_Instruction_Opcode);
                first.form == wordFirstOfTwo) {
         _disassembledInstruction dInstruction;
         if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
