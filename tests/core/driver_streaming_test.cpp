@@ -1,7 +1,9 @@
 // A listing on a terminal grows record by record while the input arrives.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,43 @@ TEST_P(InteractiveOutput, ShowsEachRecordBeforeTheNextIsRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Buffering, InteractiveOutput, ::testing::Values(_IOLBF, _IONBF));
+
+// A device that breaks part-way through a line: what came before it is listed, the part of the
+// line is no line, and the message names the error.
+TEST(BrokenInput, PartOfALineIsAReadError) {
+    struct Source {
+        std::string part = "000000:0000\n000001:95";
+        bool handedOver = false;
+    } source;
+    cookie_io_functions_t io{};
+    io.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
+        auto &s = *static_cast<Source *>(cookie);
+        if (s.handedOver) {
+            errno = EIO;
+            return -1;
+        }
+        s.handedOver = true;
+        const std::size_t taken = s.part.size() < size ? s.part.size() : size;
+        s.part.copy(buffer, taken);
+        return static_cast<ssize_t>(taken);
+    };
+    FILE *in = fopencookie(&source, "r", io);
+    char *text = nullptr;
+    std::size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    resetDecoderState();
+    resetSinkState();
+    ::testing::internal::CaptureStderr();
+    const int result =
+        disassembleGenericFile(out, in, testing::makeOptions(testing::defaultOptions));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::fclose(out);
+    std::fclose(in);
+    EXPECT_EQ(result, resultBadInput);
+    EXPECT_EQ(std::string(text, size), "   0:\tnop \n");
+    EXPECT_EQ(err, "Error reading Atmel Generic formatted file: Input/output error\n");
+    std::free(text);
+}
 
 } // namespace
 } // namespace tarnwick
