@@ -110,21 +110,23 @@ TARNWICK_NOINLINE int listWordSlowly(Listing &listing, _assembledInstruction aIn
 }
 
 // The sink of the drivers: as the plain one, with the line composed in the run's listing.
+template<LineMode mode>
 TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cursor,
                                                const LineLayout &layout,
                                                const _assembledInstruction &aInstruction) {
     bool orgDue = false;
-    if (layout.labels && startsNewRun(aInstruction.address)) [[unlikely]] {
+    if (mode == LineMode::labels && startsNewRun(aInstruction.address)) [[unlikely]] {
         orgDue = true;
-    } else {
+    } else if (cursor.out <= cursor.limit) [[likely]] {
         const WordText &entry = keptTextOf(listing, aInstruction.opcode);
         int32_t state = AVR_Long_Instruction_State;
-        if (state == longSecondWordSeen) {
+        if (state == longSecondWordSeen) [[unlikely]] {
             // The word after a two-word instruction ends it, as decoding that word would.
             AVR_Long_Instruction_State = state = longIdle;
         }
-        if (isKeptLine(entry.form) && cursor.out <= cursor.limit && state == longIdle) [[likely]] {
-            cursor.out = writeKeptLine(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
+        if (state == longIdle && isKeptLine(entry.form)) [[likely]] {
+            cursor.out =
+                writeKeptLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
             return resultOk;
         }
     }
@@ -348,29 +350,74 @@ struct PendingByte {
 
 // Pairs the data bytes of one record, little-endian, into words at `address`, `address` + 2
 // and so on, continuing the stream of bytes of the records before it.
+template<LineMode mode>
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
     const LineLayout layout = listing.layout;
     WordCursor cursor = openCursor(listing);
     int retVal = resultOk;
-    std::size_t index = 0;
-    if (pending.held && !data.empty()) {
+    const uint8_t *bytes = data.data();
+    std::size_t left = data.size();
+    if (pending.held && left != 0) {
         const _assembledInstruction word{address - 1,
-                                         static_cast<uint16_t>(pending.value | data[0] << 8)};
+                                         static_cast<uint16_t>(pending.value | bytes[0] << 8)};
         pending.held = false;
-        index = 1;
-        retVal = disassembleAndPrint(listing, cursor, layout, word);
+        ++bytes;
+        --left;
+        ++address;
+        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word);
     }
-    for (; retVal >= 0 && index + 1 < data.size(); index += 2) {
-        const _assembledInstruction word{address + static_cast<uint32_t>(index),
-                                         static_cast<uint16_t>(data[index] | data[index + 1] << 8)};
-        retVal = disassembleAndPrint(listing, cursor, layout, word);
+    for (; left >= 2 && retVal >= 0; bytes += 2, left -= 2, address += 2) {
+        const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
+        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word);
     }
     closeCursor(listing, cursor);
-    if (retVal >= 0 && index < data.size()) {
-        pending = {data[index], true};
+    if (retVal >= 0 && left != 0) {
+        pending = {bytes[0], true};
     }
     return retVal;
+}
+
+// The words of one data record, by the loop for the run's line fields.
+int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
+                         PendingByte &pending) {
+    switch (lineModeOf(listing.layout)) {
+    case LineMode::labels:
+        return disassembleDataBytes<LineMode::labels>(listing, address, data, pending);
+    case LineMode::addressAndBytes:
+        return disassembleDataBytes<LineMode::addressAndBytes>(listing, address, data, pending);
+    case LineMode::address:
+        return disassembleDataBytes<LineMode::address>(listing, address, data, pending);
+    case LineMode::bytes:
+        return disassembleDataBytes<LineMode::bytes>(listing, address, data, pending);
+    default:
+        return disassembleDataBytes<LineMode::bare>(listing, address, data, pending);
+    }
+}
+
+// The word of one Atmel Generic record, which holds a word address.
+template<LineMode mode>
+int disassembleGenericWord(Listing &listing, const AtmelGenericRecord &arec) {
+    WordCursor cursor = openCursor(listing);
+    const int retVal =
+        disassembleAndPrint<mode>(listing, cursor, listing.layout, {arec.address << 1, arec.data});
+    closeCursor(listing, cursor);
+    return retVal;
+}
+
+int disassembleGenericRecord(Listing &listing, const AtmelGenericRecord &arec) {
+    switch (lineModeOf(listing.layout)) {
+    case LineMode::labels:
+        return disassembleGenericWord<LineMode::labels>(listing, arec);
+    case LineMode::addressAndBytes:
+        return disassembleGenericWord<LineMode::addressAndBytes>(listing, arec);
+    case LineMode::address:
+        return disassembleGenericWord<LineMode::address>(listing, arec);
+    case LineMode::bytes:
+        return disassembleGenericWord<LineMode::bytes>(listing, arec);
+    default:
+        return disassembleGenericWord<LineMode::bare>(listing, arec);
+    }
 }
 
 } // namespace
@@ -378,13 +425,7 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     return disassembleRecords(fileOut, fileIn, genericFormat, fOptions,
                               [](Listing &listing, const AtmelGenericRecord &arec) {
-                                  WordCursor cursor = openCursor(listing);
-                                  // The record holds a word address.
-                                  const int retVal =
-                                      disassembleAndPrint(listing, cursor, listing.layout,
-                                                          {arec.address << 1, arec.data});
-                                  closeCursor(listing, cursor);
-                                  return retVal;
+                                  return disassembleGenericRecord(listing, arec);
                               });
 }
 

@@ -54,8 +54,10 @@ struct LineLayout {
 // The digits of the last address field written. The next one is two bytes on, and then only its
 // last digit differs, seven times in eight.
 struct AddressText {
-    uint32_t address;
-    uint32_t size; // 0 until a field is kept
+    uint32_t next; // the address two bytes on; 0 while no field is kept, which nothing matches
+    uint32_t size;
+    uint32_t lastShift;  // where the last digit lies in `digits`
+    uint64_t otherBytes; // the bits of `digits` but the last digit's
     uint64_t digits;
 };
 
@@ -106,15 +108,14 @@ int listDecodedWord(Listing &listing, const _assembledInstruction &aInstruction)
 // fit in its word.
 TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &layout,
                                                 AddressText &last, uint32_t address) {
-    if (last.size != 0 && address == last.address + 2 && (address & 0xF) >= 2) {
-        // No carry: the last digit alone moves on.
-        const unsigned shift =
-            std::endian::native == std::endian::little ? 8 * (last.size - 1) : 8 * (8 - last.size);
-        last.digits = (last.digits & ~(uint64_t{0xFF} << shift)) |
-                      uint64_t{static_cast<uint8_t>(hexPairs[2 * (address & 0xF) + 1])} << shift;
+    // No carry from the last digit when it is 2 or more: it alone moves on.
+    if (address == last.next && (address & 0xE) != 0) [[likely]] {
+        last.digits = (last.digits & last.otherBytes) |
+                      uint64_t{static_cast<uint8_t>(hexPairs[2 * (address & 0xF) + 1])}
+                          << last.lastShift;
     } else {
         if (layout.labels && (layout.addressFieldWidth < 0 || layout.addressFieldWidth > 8)) {
-            last.size = 0;
+            last.next = 0;
             return writeHexField(out, address, layout.addressFieldWidth);
         }
         char digits[16] = {};
@@ -122,44 +123,68 @@ TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &lay
                                         : writeHexRightAligned4(digits, address);
         std::memcpy(&last.digits, digits, sizeof last.digits);
         last.size = static_cast<uint32_t>(end - digits);
+        last.lastShift =
+            std::endian::native == std::endian::little ? 8 * (last.size - 1) : 8 * (8 - last.size);
+        last.otherBytes = ~(uint64_t{0xFF} << last.lastShift);
     }
-    last.address = address;
+    last.next = address + 2;
     std::memcpy(out, &last.digits, sizeof last.digits);
     return out + last.size;
 }
 
+// The prefix lies in the options' eight bytes: all of them are copied, in one move, and the
+// position moves past the prefix alone.
+TARNWICK_ALWAYS_INLINE char *writeLabelPrefix(char *out, const LineLayout &layout) {
+    static_assert(sizeof(_formattingOptions::addressLabelPrefix) == sizeof(uint64_t));
+    std::memcpy(out, layout.labelPrefix.data(), sizeof(uint64_t));
+    return out + layout.labelPrefix.size();
+}
+
+// The fields before the text, as the options settle them for a run: one loop for each, so that
+// the loop of a record tests none of them for every word.
+enum class LineMode { labels, addressAndBytes, address, bytes, bare };
+
+inline LineMode lineModeOf(const LineLayout &layout) {
+    if (layout.labels) {
+        return LineMode::labels;
+    }
+    if (layout.addresses) {
+        return layout.original ? LineMode::addressAndBytes : LineMode::address;
+    }
+    return layout.original ? LineMode::bytes : LineMode::bare;
+}
+
 // Writes the line of a word whose kept text `entry` holds at `out` (room: the listing's
 // lineRoom): the same fields, in the same order, as the plain composition writes them.
-TARNWICK_ALWAYS_INLINE char *writeKeptLine(char *out, const LineLayout &layout,
-                                           AddressText &lastAddress,
-                                           const _assembledInstruction &aInstruction,
-                                           const WordText &entry) {
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE char *
+writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
+              const _assembledInstruction &aInstruction, const WordText &entry) {
     // The entry is read before the line's stores, which the compiler must assume may reach it.
     const uint8_t form = entry.form;
     const uint8_t size = entry.size;
     const uint32_t address = aInstruction.address;
     const uint32_t destination = address + static_cast<uint32_t>(entry.branchOffset) + 2U;
-    if (layout.labels) {
-        out = writeText(out, layout.labelPrefix);
+    if constexpr (mode == LineMode::labels) {
+        out = writeLabelPrefix(out, layout);
         out = writeAddressDigits(out, layout, lastAddress, address);
         out = writeText(out, ": ");
-    } else {
-        if (layout.addresses) {
-            out = writeAddressDigits(out, layout, lastAddress, address);
-            out = writeText(out, ":\t");
-        }
-        if (layout.original) {
-            out = writeHexByte(out, aInstruction.opcode >> 8);
-            *out++ = ' ';
-            out = writeHexByte(out, aInstruction.opcode);
-            out = writeText(out, "\t\t");
-        }
+    }
+    if constexpr (mode == LineMode::addressAndBytes || mode == LineMode::address) {
+        out = writeAddressDigits(out, layout, lastAddress, address);
+        out = writeText(out, ":\t");
+    }
+    if constexpr (mode == LineMode::addressAndBytes || mode == LineMode::bytes) {
+        out = writeHexByte(out, aInstruction.opcode >> 8);
+        *out++ = ' ';
+        out = writeHexByte(out, aInstruction.opcode);
+        out = writeText(out, "\t\t");
     }
     std::memcpy(out, entry.text, sizeof entry.text);
     out += size;
     if (form != wordText) {
         if (form == wordBranchLabel) {
-            out = writeText(out, layout.labelPrefix);
+            out = writeLabelPrefix(out, layout);
             out = writeHexField(out, destination, layout.addressFieldWidth);
         }
         if (layout.comments) {
@@ -169,6 +194,23 @@ TARNWICK_ALWAYS_INLINE char *writeKeptLine(char *out, const LineLayout &layout,
     }
     *out++ = '\n';
     return out;
+}
+
+inline char *writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
+                           const _assembledInstruction &aInstruction, const WordText &entry) {
+    switch (lineModeOf(layout)) {
+    case LineMode::labels:
+        return writeKeptLine<LineMode::labels>(out, layout, lastAddress, aInstruction, entry);
+    case LineMode::addressAndBytes:
+        return writeKeptLine<LineMode::addressAndBytes>(out, layout, lastAddress, aInstruction,
+                                                        entry);
+    case LineMode::address:
+        return writeKeptLine<LineMode::address>(out, layout, lastAddress, aInstruction, entry);
+    case LineMode::bytes:
+        return writeKeptLine<LineMode::bytes>(out, layout, lastAddress, aInstruction, entry);
+    default:
+        return writeKeptLine<LineMode::bare>(out, layout, lastAddress, aInstruction, entry);
+    }
 }
 
 // Writes the line of a two-word instruction whose second word was just decoded, from the kept
