@@ -1,6 +1,9 @@
 #include "block_reader.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "record_lines.h"
 #include "record_status.h"
@@ -77,13 +80,46 @@ inline std::size_t lineEndAt(const char *text, std::size_t available) {
 
 // Converts `count` pairs at `digits` into `bytes`; false when one is not two plain digits.
 inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_t *bytes) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen digits at a time, tested and converted as the table of pairs converts them.
+    for (; i + 8 <= count; i += 8) {
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits + 2 * i));
+        const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
+        const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
+                                              _mm_cmplt_epi8(text, _mm_set1_epi8('9' + 1)));
+        const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                               _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+        if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) {
+            return false;
+        }
+        // A letter's low nibble counts from 1: add 9 to it.
+        const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
+                                             _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+        // The first digit of a pair lies in the low byte of its 16-bit lane.
+        const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
+        const __m128i values = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), _mm_packus_epi16(values, values));
+    }
+#endif
     unsigned seen = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const unsigned value = pairAt(digits + 2 * i);
         seen |= value;
         bytes[i] = static_cast<std::uint8_t>(value);
     }
     return (seen & records::notHexPair) == 0;
+}
+
+// Copies the data of a record: the lengths of common records in one fixed move, which may
+// also fill bytes of `to` beyond the record's data, which no one reads.
+inline void copyData(std::uint8_t *to, const std::uint8_t *from, std::size_t count) {
+    constexpr std::size_t commonLength = 32;
+    if (count <= commonLength) {
+        std::memcpy(to, from, commonLength);
+    } else {
+        std::memcpy(to, from, count);
+    }
 }
 
 // A line of these forms reads as the reader reads it: a piece of at most its line size that
@@ -143,7 +179,7 @@ bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     }
     record.address = static_cast<uint16_t>(addressHigh << 8 | addressLow);
     record.type = static_cast<int>(type);
-    std::memcpy(record.data, data.data(), count);
+    copyData(record.data, data.data(), count);
     record.dataLen = static_cast<int>(count);
     record.checksum = static_cast<uint8_t>(checksum);
     reader.begin += checksumAt + 2 + lineEnd;
@@ -185,7 +221,7 @@ bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
     }
     record.type = type;
     record.address = address;
-    std::memcpy(record.data, bytes.data() + addressBytes, dataLen);
+    copyData(record.data, bytes.data() + addressBytes, dataLen);
     record.dataLen = static_cast<int>(dataLen);
     record.checksum = static_cast<uint8_t>(checksum);
     reader.begin += checksumAt + 2 + lineEnd;
