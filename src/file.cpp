@@ -79,17 +79,21 @@ struct WordCursor {
     char *out;   // where the next line goes
     char *limit; // beyond it a line may not fit
     AddressText lastAddress;
+    uint32_t runAddress; // currentAddress and currentAddressKnown, while the cursor is open
+    bool runKnown;
 };
 
 WordCursor openCursor(Listing &listing) {
     char *const text = listing.buffer.text.data();
     return {text + listing.buffer.used, text + listing.buffer.text.size() - listing.lineRoom,
-            listing.lastAddress};
+            listing.lastAddress, currentAddress, currentAddressKnown};
 }
 
 void closeCursor(Listing &listing, const WordCursor &cursor) {
     listing.buffer.used = static_cast<std::size_t>(cursor.out - listing.buffer.text.data());
     listing.lastAddress = cursor.lastAddress;
+    currentAddress = cursor.runAddress;
+    currentAddressKnown = cursor.runKnown;
 }
 
 // The sink for every word that is not a kept line with room for it: an ".org" line first when
@@ -115,9 +119,13 @@ TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cur
                                                const LineLayout &layout,
                                                const _assembledInstruction &aInstruction) {
     bool orgDue = false;
-    if (mode == LineMode::labels && startsNewRun(aInstruction.address)) [[unlikely]] {
-        orgDue = true;
-    } else if (cursor.out <= cursor.limit) [[likely]] {
+    if constexpr (mode == LineMode::labels) {
+        // As startsNewRun decides, on the cursor's copy of the run.
+        orgDue = !cursor.runKnown || aInstruction.address != cursor.runAddress + 2;
+        cursor.runAddress = aInstruction.address;
+        cursor.runKnown = true;
+    }
+    if (!orgDue && cursor.out <= cursor.limit) [[likely]] {
         const WordText &entry = keptTextOf(listing, aInstruction.opcode);
         int32_t state = AVR_Long_Instruction_State;
         if (state == longSecondWordSeen) [[unlikely]] {
