@@ -29,6 +29,22 @@ int cutRecordLine(char *piece, std::size_t &length) {
     return length == 0 ? recordEmptyLine : recordOk;
 }
 
+// Built at compile time, in this file alone: the evaluation takes more steps than compilers
+// allow by default.
+constexpr std::array<std::uint16_t, 65536> hexPairValues = [] {
+    std::array<std::uint16_t, 65536> values{};
+    for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const std::uint8_t high = hexDigitValues[first];
+            const std::uint8_t low = hexDigitValues[second];
+            values[first | second << 8] = ((high | low) & notHexDigit) != 0
+                                              ? notHexPair
+                                              : static_cast<std::uint16_t>(high << 4 | low);
+        }
+    }
+    return values;
+}();
+
 long long convertHexFieldExactly(const char *field, std::size_t width) {
     // A copy of the field's own width, so that the conversion stops where the field ends.
     // strtoll rather than strtol: the same conversion, 64 bits wide wherever long is not.

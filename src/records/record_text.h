@@ -68,19 +68,7 @@ inline long long convertHexField(const char *field, std::size_t width) {
 // (the first character in the low byte); notHexPair marks a pair that is not two plain digits.
 inline constexpr std::uint16_t notHexPair = 0x100;
 
-inline constexpr std::array<std::uint16_t, 65536> hexPairValues = [] {
-    std::array<std::uint16_t, 65536> values{};
-    for (unsigned first = 0; first < 256; ++first) {
-        for (unsigned second = 0; second < 256; ++second) {
-            const std::uint8_t high = hexDigitValues[first];
-            const std::uint8_t low = hexDigitValues[second];
-            values[first | second << 8] = ((high | low) & notHexDigit) != 0
-                                              ? notHexPair
-                                              : static_cast<std::uint16_t>(high << 4 | low);
-        }
-    }
-    return values;
-}();
+extern const std::array<std::uint16_t, 65536> hexPairValues;
 
 // Converts `count` data bytes of two digits each at `digits` into `bytes`, each as
 // convertHexField converts it. Plain digits, nearly every record, take one lookup a byte.
