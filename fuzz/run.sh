@@ -33,13 +33,14 @@ cmake --build "$build" >/dev/null || exit 1
 # targets mutate with the dictionary of record starts; the round trip reads binary field values,
 # and every record it can build fits in a few hundred bytes.
 declare -A seeds=([read_generic]=records [read_ihex]=records [read_srecord]=records
-                  [pipeline]=pipeline [roundtrip]=roundtrip)
+                  [pipeline]=pipeline [roundtrip]=roundtrip [block_reader]=block_reader)
 declare -A own_options=([read_generic]=-dict=fuzz/tarnwick.dict
                         [read_ihex]=-dict=fuzz/tarnwick.dict
                         [read_srecord]=-dict=fuzz/tarnwick.dict
-                        [pipeline]=-dict=fuzz/tarnwick.dict [roundtrip]=-max_len=600)
+                        [pipeline]=-dict=fuzz/tarnwick.dict [roundtrip]=-max_len=600
+                        [block_reader]=-dict=fuzz/tarnwick.dict)
 failed=()
-for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline roundtrip}; do
+for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline roundtrip block_reader}; do
     corpus=$build/corpus/$target
     ((seeds_only)) && rm -rf "$corpus"
     mkdir -p "$corpus" "$build/artifacts" "$build/logs"
@@ -51,6 +52,8 @@ for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline round
         "$@" "$corpus" "fuzz/corpus/${seeds[$target]}" >"$log" 2>&1
     status=$?
     executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    # With -fork=N the parent prints no final stats; its last progress line counts all workers.
+    executions=${executions:-$(grep -oE '^#[0-9]+:' "$log" | tail -n 1 | tr -d '#:')}
     coverage=$(grep -E '^#[0-9]+' "$log" | tail -n 1 | grep -oE 'cov: [0-9]+ ft: [0-9]+')
     echo "$target: status $status, ${executions:-?} executions in $((SECONDS - started)) s, ${coverage:-no coverage line}"
     if ((status != 0)); then

@@ -1,0 +1,67 @@
+// The block reader against the record readers: the same bytes, read by Read_ through a stream
+// and by the block reader through a source that hands them over a few at a time, must give the
+// same statuses and records call by call, up to the same end of the input or failed read.
+//
+// Input: eight bytes of settings, then the bytes to read.
+//   byte 0     bits 0-1 format: generic, ihex, srecord, generic
+//              bits 2-3 reading fails: never, with EIO, with EAGAIN, never
+//   bytes 1-3  where reading fails: this number (little-endian) modulo one more than the bytes
+//   bytes 4-7  the sizes of the source's reads, cycled: bits 0-6 bytes, times 512 with bit 7;
+//              0 gives as much as the reader asks for
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "block_reading.h"
+#include "fuzz_target.h"
+
+namespace {
+
+using namespace tarnwick::fuzz;
+
+constexpr std::size_t settingsSize = 8;
+
+std::size_t readSizeOf(uint8_t bits) {
+    return std::size_t{bits & 0x7Fu} * (bits & 0x80 ? 512 : 1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < settingsSize) {
+        return 0;
+    }
+    constexpr RecordFormat formats[] = {RecordFormat::atmelGeneric, RecordFormat::ihex,
+                                        RecordFormat::srecord, RecordFormat::atmelGeneric};
+    constexpr int errors[] = {0, EIO, EAGAIN, 0};
+    const RecordFormat format = formats[data[0] & 0x03];
+    const std::string_view bytes(reinterpret_cast<const char *>(data + settingsSize),
+                                 size - settingsSize);
+    ReadFailure failure;
+    if (const int error = errors[data[0] >> 2 & 0x03]; error != 0) {
+        const std::size_t offset = data[1] | std::size_t{data[2]} << 8 | std::size_t{data[3]} << 16;
+        failure = {offset % (bytes.size() + 1), error};
+    }
+    const std::size_t readSizes[] = {readSizeOf(data[4]), readSizeOf(data[5]), readSizeOf(data[6]),
+                                     readSizeOf(data[7])};
+
+    const auto expected = readThroughStream(format, bytes, failure);
+    const auto actual = readThroughBlocks(format, bytes, failure, readSizes);
+    if (actual != expected) {
+        std::size_t call = 0;
+        while (call < actual.size() && call < expected.size() && actual[call] == expected[call]) {
+            ++call;
+        }
+        std::fprintf(stderr, "call %zu of %zu/%zu differs:\n  Read_: %s\n  block: %s\n", call,
+                     expected.size(), actual.size(),
+                     call < expected.size() ? describe(expected[call]).c_str() : "(none)",
+                     call < actual.size() ? describe(actual[call]).c_str() : "(none)");
+        std::abort();
+    }
+    if (!endsReading(actual.back().status)) {
+        std::fprintf(stderr, "the readers stopped taking bytes after %zu calls\n", actual.size());
+        std::abort();
+    }
+    return 0;
+}

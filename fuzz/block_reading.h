@@ -1,0 +1,219 @@
+// The records that the same bytes give when read two ways: by a record reader's Read_ function,
+// one fgets per call on a stream, and by the block reader taking pieces out of the blocks that a
+// read(2)-like source hands over, each piece parsed as Read_ parses its line. Both sources give
+// the bytes up to a failure offset and then fail with the chosen errno; the block reader's source
+// also hands them over in reads of given sizes, as a pipe does, so that pieces straddle refills.
+// Shared by the differential fuzz target and the block reader's unit test.
+#pragma once
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "block_reader.h"
+#include "record_lines.h"
+
+namespace tarnwick::fuzz {
+
+enum class RecordFormat { atmelGeneric, ihex, srecord };
+
+inline constexpr std::size_t noFailure = std::numeric_limits<std::size_t>::max();
+
+// Reading at `offset` fails with `error` (and keeps failing); every byte before it arrives.
+struct ReadFailure {
+    std::size_t offset = noFailure;
+    int error = 0;
+};
+
+// What one call gave: its status, the record as the call left it (a failed parse may leave the
+// fields it reached), and errno when the read failed.
+struct Reading {
+    int status;
+    int error;
+    std::uint32_t address;
+    int type;
+    int dataLen;
+    int checksum;
+    std::vector<std::uint8_t> data; // the word of a generic record; the first dataLen bytes
+    bool operator==(const Reading &) const = default;
+};
+
+inline std::string describe(const Reading &reading) {
+    char fields[96];
+    std::snprintf(fields, sizeof fields, "status %d errno %d address 0x%X type %d len %d sum 0x%X",
+                  reading.status, reading.error, reading.address, reading.type, reading.dataLen,
+                  reading.checksum);
+    std::string text = fields;
+    for (const std::uint8_t byte : reading.data) {
+        std::snprintf(fields, sizeof fields, " %02X", byte);
+        text += fields;
+    }
+    return text;
+}
+
+// A reading ends at the end of the input or a failed read; one that ends otherwise was cut off
+// because its reader stopped taking bytes.
+inline bool endsReading(int status) {
+    return status == recordEndOfFile || status == recordErrorFile;
+}
+
+namespace detail {
+
+inline Reading readingOf(int status, const AtmelGenericRecord &record) {
+    return {status,
+            status == recordErrorFile ? errno : 0,
+            record.address,
+            0,
+            0,
+            0,
+            {static_cast<std::uint8_t>(record.data & 0xFF),
+             static_cast<std::uint8_t>(record.data >> 8)}};
+}
+
+template<typename Record>
+Reading readingOf(int status, const Record &record) {
+    const auto kept = static_cast<std::size_t>(
+        std::clamp(record.dataLen, 0, static_cast<int>(sizeof record.data)));
+    return {status,
+            status == recordErrorFile ? errno : 0,
+            record.address,
+            record.type,
+            record.dataLen,
+            record.checksum,
+            {record.data, record.data + kept}};
+}
+
+template<typename FormatRecord>
+struct Format {
+    using Record = FormatRecord;
+    int (*read)(Record *, FILE *);
+    int (*parse)(Record *, const char *, std::size_t);
+    std::size_t lineSize;
+};
+
+inline constexpr Format<AtmelGenericRecord> atmelGeneric{
+    Read_AtmelGenericRecord, records::parseAtmelGenericRecord, records::atmelGenericLineSize};
+inline constexpr Format<IHexRecord> ihex{Read_IHexRecord, records::parseIHexRecord,
+                                         records::ihexLineSize};
+inline constexpr Format<SRecord> srecord{Read_SRecord, records::parseSRecord,
+                                         records::srecordLineSize};
+
+template<typename Visit>
+auto withFormat(RecordFormat format, Visit visit) {
+    switch (format) {
+    case RecordFormat::atmelGeneric:
+        return visit(atmelGeneric);
+    case RecordFormat::ihex:
+        return visit(ihex);
+    case RecordFormat::srecord:
+        break;
+    }
+    return visit(srecord);
+}
+
+// Each call but the one that ends a reading takes at least one byte: more calls than that is a
+// reader that stopped moving.
+inline bool tooManyCalls(const std::vector<Reading> &readings, std::string_view bytes) {
+    return readings.size() > bytes.size() + 1;
+}
+
+struct Source {
+    std::string_view bytes;
+    ReadFailure failure;
+    std::span<const std::size_t> readSizes; // cycled; 0 gives as much as is asked for
+    std::size_t position = 0;
+    std::size_t reads = 0;
+
+    long read(char *buffer, std::size_t size) {
+        if (position == failure.offset) {
+            errno = failure.error;
+            return -1;
+        }
+        std::size_t count = std::min(size, std::min(failure.offset, bytes.size()) - position);
+        if (!readSizes.empty()) {
+            const std::size_t readSize = readSizes[reads++ % readSizes.size()];
+            count = readSize == 0 ? count : std::min(count, readSize);
+        }
+        std::memcpy(buffer, bytes.data() + position, count);
+        position += count;
+        return static_cast<long>(count);
+    }
+};
+
+} // namespace detail
+
+// Read_ over a stream of the bytes, until it gives the end of the input or a failed read.
+inline std::vector<Reading> readThroughStream(RecordFormat format, std::string_view bytes,
+                                              ReadFailure failure) {
+    return detail::withFormat(format, [&](const auto &functions) {
+        detail::Source source{bytes, failure, {}};
+        cookie_io_functions_t io{};
+        io.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
+            return static_cast<detail::Source *>(cookie)->read(buffer, size);
+        };
+        FILE *in = fopencookie(&source, "r", io);
+        if (in == nullptr) {
+            std::abort();
+        }
+        std::vector<Reading> readings;
+        // The record carries over from call to call, as it does in a driver.
+        typename std::remove_cvref_t<decltype(functions)>::Record record{};
+        int status;
+        do {
+            status = functions.read(&record, in);
+            readings.push_back(detail::readingOf(status, record));
+        } while (!endsReading(status) && !detail::tooManyCalls(readings, bytes));
+        std::fclose(in);
+        return readings;
+    });
+}
+
+// The block reader over a source of the bytes that hands them over `readSizes` at a time, each
+// piece parsed as its format's Read_ does, until the end of the input or a failed read.
+inline std::vector<Reading> readThroughBlocks(RecordFormat format, std::string_view bytes,
+                                              ReadFailure failure,
+                                              std::span<const std::size_t> readSizes) {
+    return detail::withFormat(format, [&](const auto &functions) {
+        detail::Source source{bytes, failure, readSizes};
+        auto reader = std::make_unique_for_overwrite<BlockReader>();
+        reader->read = [](void *cookie, char *buffer, std::size_t size) {
+            return static_cast<detail::Source *>(cookie)->read(buffer, size);
+        };
+        reader->source = &source;
+        // Digits where nothing was read yet: a reader that looks past what it read finds text
+        // that a record could be made of, not a NUL that would end the line anyway.
+        reader->block.fill('0');
+        reader->cutPiece.fill('0');
+        std::vector<Reading> readings;
+        typename std::remove_cvref_t<decltype(functions)>::Record record{};
+        int status;
+        do {
+            char *text = nullptr;
+            std::size_t length = 0;
+            status = nextRecordLine(*reader, functions.lineSize, text, length);
+            if (status == lineNeedsInput) {
+                if (readBlock(*reader) != recordErrorFile) {
+                    continue;
+                }
+                status = recordErrorFile;
+            } else if (status == recordOk) {
+                status = functions.parse(&record, text, length);
+            }
+            readings.push_back(detail::readingOf(status, record));
+        } while (!endsReading(status) && !detail::tooManyCalls(readings, bytes));
+        return readings;
+    });
+}
+
+} // namespace tarnwick::fuzz

@@ -1,0 +1,157 @@
+// The block reader gives, call by call, the statuses and records that the record readers give
+// for the same bytes, however the bytes arrive; and it hands out the whole lines of a pipe as
+// soon as they are there.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+#include <vector>
+
+#include "block_reader.h"
+#include "block_reading.h"
+#include "record_lines.h"
+
+namespace tarnwick {
+namespace {
+
+using namespace std::literals;
+using fuzz::ReadFailure;
+using fuzz::RecordFormat;
+
+struct Case {
+    const char *name;
+    std::string bytes;
+    ReadFailure failure{};
+};
+
+// Lines of every format, so that each case gives valid records in each.
+const std::string validLines = ":020000000C945E\n:020002000808EC\nS10500000C945A\n"
+                               "S1050002080866\n000000:940C\n000001:0000\n";
+
+// `lines` repeated until they pass the end of the first block by a few KiB.
+std::string pastTheFirstBlock(const std::string &lines) {
+    std::string bytes;
+    while (bytes.size() < BlockReader::blockSize + 4000) {
+        bytes += lines;
+    }
+    return bytes;
+}
+
+// `line` so placed that it begins `before` bytes ahead of the end of the first block.
+std::string acrossTheBlockEnd(const std::string &line, std::size_t before) {
+    std::string bytes = pastTheFirstBlock(validLines);
+    bytes.resize(BlockReader::blockSize - before - 1);
+    return bytes + "\n" + line + validLines;
+}
+
+std::vector<Case> cases() {
+    return {
+        {"valid lines", validLines},
+        {"overlong lines", ":" + std::string(800, '0') + "\n000000:940C940C940C\n" + validLines},
+        // A NUL ends the text; what follows it up to the line end is passed over.
+        {"NUL bytes",
+         std::string(
+             ":020000000C945E\0 x\nS10500000C945A\0\n000000:940C\0 x\n\0\n:0200\0 0C945E\n"sv)},
+        {"CR-only line ends", ":020000000C945E\r:020002000808EC\r000000:940C\r"},
+        {"CR followed by blanks", ":020000000C945E\r \t\n000000:940C\r\r\n000001:0000\r x\n"},
+        {"empty lines", "\n\n\r\n" + validLines + "\n"},
+        {"lines of 766, 767 and 768 characters", "S1" + std::string(764, 'F') +
+                                                     "\n:" + std::string(766, 'F') +
+                                                     "\n:" + std::string(767, 'F') + "\r\n"},
+        {"a partial last line", validLines + ":02000400"},
+        {"a failure part-way through a line (EIO)", validLines, {20, EIO}},
+        {"a failure part-way through a line (EAGAIN)", validLines, {50, EAGAIN}},
+        {"a failure at a line start", validLines, {16, EIO}},
+        {"a failure at the first read", validLines, {0, EAGAIN}},
+        {"a failure at the end of the input", validLines, {validLines.size(), EIO}},
+        {"lines across the block end", pastTheFirstBlock(validLines)},
+        {"an overlong line across the block end",
+         acrossTheBlockEnd(std::string(900, '1') + "\n", 300)},
+        {"a 767-character line across the block end",
+         acrossTheBlockEnd(std::string(767, 'F') + "\n", 400)},
+        {"a failure in the second block",
+         pastTheFirstBlock(validLines),
+         {BlockReader::blockSize + 1000, EIO}},
+    };
+}
+
+TEST(BlockReader, GivesWhatTheRecordReadersGive) {
+    // The comparison sees the records themselves.
+    std::vector<int> statuses;
+    for (const auto &reading : fuzz::readThroughBlocks(RecordFormat::ihex, validLines, {}, {})) {
+        statuses.push_back(reading.status);
+    }
+    EXPECT_EQ(statuses,
+              (std::vector<int>{recordOk, recordOk, recordErrorInvalid, recordErrorInvalid,
+                                recordErrorInvalid, recordErrorInvalid, recordEndOfFile}));
+
+    constexpr RecordFormat formats[] = {RecordFormat::atmelGeneric, RecordFormat::ihex,
+                                        RecordFormat::srecord};
+    // As much as the reader asks for, a byte at a time, and the sizes of a slow pipe.
+    const std::vector<std::vector<std::size_t>> readSizes = {{}, {1}, {7, 100, 3}};
+    for (const Case &c : cases()) {
+        for (const RecordFormat format : formats) {
+            const auto expected = fuzz::readThroughStream(format, c.bytes, c.failure);
+            for (const auto &sizes : readSizes) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << ", format " << static_cast<int>(format) << ", "
+                             << sizes.size() << " read sizes");
+                const auto actual = fuzz::readThroughBlocks(format, c.bytes, c.failure, sizes);
+                ASSERT_EQ(actual.size(), expected.size());
+                EXPECT_TRUE(fuzz::endsReading(actual.back().status));
+                for (std::size_t call = 0; call < actual.size(); ++call) {
+                    ASSERT_EQ(fuzz::describe(actual[call]), fuzz::describe(expected[call]))
+                        << "call " << call;
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockReader, GivesTheWholeLinesOfAPipeBeforeItsWriterGoesOn) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    // A read that would wait fails instead: a reader that waited to fill its block fails here
+    // rather than hanging.
+    ASSERT_EQ(fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK), 0);
+    const auto reader = std::make_unique<BlockReader>();
+    reader->read = [](void *source, char *bytes, std::size_t size) -> long {
+        return ::read(*static_cast<int *>(source), bytes, size);
+    };
+    reader->source = &pipeEnds[0];
+    const auto write = [&](std::string_view bytes) {
+        ASSERT_EQ(::write(pipeEnds[1], bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    };
+    char *text = nullptr;
+    std::size_t length = 0;
+    const auto nextLine = [&] {
+        const int status = nextRecordLine(*reader, records::ihexLineSize, text, length);
+        return status == recordOk ? std::string(text, length) : std::to_string(status);
+    };
+    const std::string needsInput = std::to_string(lineNeedsInput);
+
+    write(":020000000C945E\n:020002000808EC\n:0200");
+    EXPECT_EQ(nextLine(), needsInput);
+    ASSERT_EQ(readBlock(*reader), recordOk);
+    EXPECT_EQ(nextLine(), ":020000000C945E");
+    EXPECT_EQ(nextLine(), ":020002000808EC");
+    EXPECT_EQ(nextLine(), needsInput);
+
+    write("04000000FA\n");
+    ASSERT_EQ(close(pipeEnds[1]), 0);
+    ASSERT_EQ(readBlock(*reader), recordOk);
+    EXPECT_EQ(nextLine(), ":020004000000FA");
+    EXPECT_EQ(nextLine(), needsInput);
+    ASSERT_EQ(readBlock(*reader), recordOk);
+    EXPECT_EQ(nextLine(), std::to_string(recordEndOfFile));
+    EXPECT_EQ(nextLine(), std::to_string(recordEndOfFile));
+    close(pipeEnds[0]);
+}
+
+} // namespace
+} // namespace tarnwick
