@@ -1,6 +1,7 @@
 // The block reader against the record readers: the same bytes, read by Read_ through a stream
-// and by the block reader through a source that hands them over a few at a time, must give the
-// same statuses and records call by call, up to the same end of the input or failed read.
+// and by the block reader through a source that hands them over a few at a time (piece by piece,
+// and record by record as the drivers take them), must give the same statuses and records call
+// by call, up to the same end of the input or failed read.
 //
 // Input: eight bytes of settings, then the bytes to read.
 //   byte 0     bits 0-1 format: generic, ihex, srecord, generic
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 #include "block_reading.h"
 #include "fuzz_target.h"
@@ -24,6 +26,27 @@ constexpr std::size_t settingsSize = 8;
 
 std::size_t readSizeOf(uint8_t bits) {
     return std::size_t{bits & 0x7Fu} * (bits & 0x80 ? 512 : 1);
+}
+
+void compare(const std::vector<Reading> &expected, const std::vector<Reading> &actual,
+             BlockPath path) {
+    const char *const way = path == BlockPath::records ? "records" : "pieces";
+    if (actual != expected) {
+        std::size_t call = 0;
+        while (call < actual.size() && call < expected.size() && actual[call] == expected[call]) {
+            ++call;
+        }
+        std::fprintf(stderr, "call %zu of %zu/%zu differs:\n  Read_: %s\n  block (%s): %s\n", call,
+                     expected.size(), actual.size(),
+                     call < expected.size() ? describe(expected[call]).c_str() : "(none)", way,
+                     call < actual.size() ? describe(actual[call]).c_str() : "(none)");
+        std::abort();
+    }
+    if (!endsReading(actual.back().status)) {
+        std::fprintf(stderr, "the readers (%s) stopped taking bytes after %zu calls\n", way,
+                     actual.size());
+        std::abort();
+    }
 }
 
 } // namespace
@@ -47,21 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                                      readSizeOf(data[7])};
 
     const auto expected = readThroughStream(format, bytes, failure);
-    const auto actual = readThroughBlocks(format, bytes, failure, readSizes);
-    if (actual != expected) {
-        std::size_t call = 0;
-        while (call < actual.size() && call < expected.size() && actual[call] == expected[call]) {
-            ++call;
-        }
-        std::fprintf(stderr, "call %zu of %zu/%zu differs:\n  Read_: %s\n  block: %s\n", call,
-                     expected.size(), actual.size(),
-                     call < expected.size() ? describe(expected[call]).c_str() : "(none)",
-                     call < actual.size() ? describe(actual[call]).c_str() : "(none)");
-        std::abort();
-    }
-    if (!endsReading(actual.back().status)) {
-        std::fprintf(stderr, "the readers stopped taking bytes after %zu calls\n", actual.size());
-        std::abort();
+    for (const BlockPath path : {BlockPath::pieces, BlockPath::records}) {
+        compare(expected, readThroughBlocks(format, bytes, failure, readSizes, path), path);
     }
     return 0;
 }

@@ -100,14 +100,16 @@ struct Format {
     int (*read)(Record *, FILE *);
     int (*parse)(Record *, const char *, std::size_t);
     std::size_t lineSize;
+    int (*next)(BlockReader &, Record &); // the drivers' way: plain lines straight from the block
 };
 
 inline constexpr Format<AtmelGenericRecord> atmelGeneric{
-    Read_AtmelGenericRecord, records::parseAtmelGenericRecord, records::atmelGenericLineSize};
+    Read_AtmelGenericRecord, records::parseAtmelGenericRecord, records::atmelGenericLineSize,
+    nextAtmelGenericRecord};
 inline constexpr Format<IHexRecord> ihex{Read_IHexRecord, records::parseIHexRecord,
-                                         records::ihexLineSize};
+                                         records::ihexLineSize, nextIHexRecord};
 inline constexpr Format<SRecord> srecord{Read_SRecord, records::parseSRecord,
-                                         records::srecordLineSize};
+                                         records::srecordLineSize, nextSRecord};
 
 template<typename Visit>
 auto withFormat(RecordFormat format, Visit visit) {
@@ -179,11 +181,16 @@ inline std::vector<Reading> readThroughStream(RecordFormat format, std::string_v
     });
 }
 
-// The block reader over a source of the bytes that hands them over `readSizes` at a time, each
-// piece parsed as its format's Read_ does, until the end of the input or a failed read.
+// How the block reader's records are taken: each piece parsed as Read_ parses its line, or by the
+// format's next function, as the drivers take them.
+enum class BlockPath { pieces, records };
+
+// The block reader over a source of the bytes that hands them over `readSizes` at a time, until
+// the end of the input or a failed read.
 inline std::vector<Reading> readThroughBlocks(RecordFormat format, std::string_view bytes,
                                               ReadFailure failure,
-                                              std::span<const std::size_t> readSizes) {
+                                              std::span<const std::size_t> readSizes,
+                                              BlockPath path = BlockPath::pieces) {
     return detail::withFormat(format, [&](const auto &functions) {
         detail::Source source{bytes, failure, readSizes};
         auto reader = std::make_unique_for_overwrite<BlockReader>();
@@ -201,13 +208,15 @@ inline std::vector<Reading> readThroughBlocks(RecordFormat format, std::string_v
         do {
             char *text = nullptr;
             std::size_t length = 0;
-            status = nextRecordLine(*reader, functions.lineSize, text, length);
+            status = path == BlockPath::records
+                         ? functions.next(*reader, record)
+                         : nextRecordLine(*reader, functions.lineSize, text, length);
             if (status == lineNeedsInput) {
                 if (readBlock(*reader) != recordErrorFile) {
                     continue;
                 }
                 status = recordErrorFile;
-            } else if (status == recordOk) {
+            } else if (status == recordOk && path == BlockPath::pieces) {
                 status = functions.parse(&record, text, length);
             }
             readings.push_back(detail::readingOf(status, record));

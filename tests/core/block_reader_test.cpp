@@ -76,6 +76,20 @@ std::vector<Case> cases() {
         {"a failure in the second block",
          pastTheFirstBlock(validLines),
          {BlockReader::blockSize + 1000, EIO}},
+        // Lines that look like the plain form the drivers take straight from the block, and
+        // are not quite: each must read as the record reader reads it.
+        {"lines near the plain form",
+         ":020000000c945e\n:020000000C945F\n:020000000C945E \n:020000000C945E\r \n"
+         ":0200000G0C945E\n:02000000 C945E\n:02000000-1945E\n:FF00000000\n:00000001FF\r\r\n"
+         "S10500000C945A junk\nS1050000 C945A\nS105000 0C945A\nSA0500000000FA\nS1030000FC\n"
+         "S00600004844521B\r\n000000:940c\n000000 940C\n00000:940C\n000000:940C1\n"
+         "0000-1:940C\n000000:-1\n000000:940C \n"},
+        {"plain lines of every length",
+         ":FF000000" + std::string(510, 'A') + "AB\nS1FF0100" + std::string(504, '0') +
+             "FF\nS2FF012345" + std::string(502, '0') + "97\nS3FF00010000" + std::string(500, '0') +
+             "FF\n:10000000000102030405060708090A0B0C0D0E0F78\n"},
+        {"a plain line cut by the end of the input", ":020000000C945E"},
+        {"a plain line cut by a failure", ":020000000C945E\n:02000000", {25, EIO}},
     };
 }
 
@@ -97,15 +111,19 @@ TEST(BlockReader, GivesWhatTheRecordReadersGive) {
         for (const RecordFormat format : formats) {
             const auto expected = fuzz::readThroughStream(format, c.bytes, c.failure);
             for (const auto &sizes : readSizes) {
-                SCOPED_TRACE(::testing::Message()
-                             << c.name << ", format " << static_cast<int>(format) << ", "
-                             << sizes.size() << " read sizes");
-                const auto actual = fuzz::readThroughBlocks(format, c.bytes, c.failure, sizes);
-                ASSERT_EQ(actual.size(), expected.size());
-                EXPECT_TRUE(fuzz::endsReading(actual.back().status));
-                for (std::size_t call = 0; call < actual.size(); ++call) {
-                    ASSERT_EQ(fuzz::describe(actual[call]), fuzz::describe(expected[call]))
-                        << "call " << call;
+                for (const auto path : {fuzz::BlockPath::pieces, fuzz::BlockPath::records}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << c.name << ", format " << static_cast<int>(format) << ", "
+                                 << sizes.size() << " read sizes, "
+                                 << (path == fuzz::BlockPath::records ? "records" : "pieces"));
+                    const auto actual =
+                        fuzz::readThroughBlocks(format, c.bytes, c.failure, sizes, path);
+                    ASSERT_EQ(actual.size(), expected.size());
+                    EXPECT_TRUE(fuzz::endsReading(actual.back().status));
+                    for (std::size_t call = 0; call < actual.size(); ++call) {
+                        ASSERT_EQ(fuzz::describe(actual[call]), fuzz::describe(expected[call]))
+                            << "call " << call;
+                    }
                 }
             }
         }
