@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,16 @@ struct Case {
 const std::string validLines = ":020000000C945E\n:020002000808EC\nS10500000C945A\n"
                                "S1050002080866\n000000:940C\n000001:0000\n";
 
+// The pieces one after another. Built by appending: g++ 12 takes `"text" + std::string(...)`,
+// an insert at the front, for an overlapping copy (-Wrestrict) once it is inlined at -O3.
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string bytes;
+    for (std::string_view piece : pieces) {
+        bytes += piece;
+    }
+    return bytes;
+}
+
 // `lines` repeated until they pass the end of the first block by a few KiB.
 std::string pastTheFirstBlock(const std::string &lines) {
     std::string bytes;
@@ -51,7 +62,8 @@ std::string acrossTheBlockEnd(const std::string &line, std::size_t before) {
 std::vector<Case> cases() {
     return {
         {"valid lines", validLines},
-        {"overlong lines", ":" + std::string(800, '0') + "\n000000:940C940C940C\n" + validLines},
+        {"overlong lines",
+         joined({":", std::string(800, '0'), "\n000000:940C940C940C\n", validLines})},
         // A NUL ends the text; what follows it up to the line end is passed over.
         {"NUL bytes",
          std::string(
@@ -59,9 +71,9 @@ std::vector<Case> cases() {
         {"CR-only line ends", ":020000000C945E\r:020002000808EC\r000000:940C\r"},
         {"CR followed by blanks", ":020000000C945E\r \t\n000000:940C\r\r\n000001:0000\r x\n"},
         {"empty lines", "\n\n\r\n" + validLines + "\n"},
-        {"lines of 766, 767 and 768 characters", "S1" + std::string(764, 'F') +
-                                                     "\n:" + std::string(766, 'F') +
-                                                     "\n:" + std::string(767, 'F') + "\r\n"},
+        {"lines of 766, 767 and 768 characters",
+         joined({"S1", std::string(764, 'F'), "\n:", std::string(766, 'F'),
+                 "\n:", std::string(767, 'F'), "\r\n"})},
         {"a partial last line", validLines + ":02000400"},
         {"a failure part-way through a line (EIO)", validLines, {20, EIO}},
         {"a failure part-way through a line (EAGAIN)", validLines, {50, EAGAIN}},
@@ -85,9 +97,9 @@ std::vector<Case> cases() {
          "S00600004844521B\r\n000000:940c\n000000 940C\n00000:940C\n000000:940C1\n"
          "0000-1:940C\n000000:-1\n000000:940C \n"},
         {"plain lines of every length",
-         ":FF000000" + std::string(510, 'A') + "AB\nS1FF0100" + std::string(504, '0') +
-             "FF\nS2FF012345" + std::string(502, '0') + "97\nS3FF00010000" + std::string(500, '0') +
-             "FF\n:10000000000102030405060708090A0B0C0D0E0F78\n"},
+         joined({":FF000000", std::string(510, 'A'), "AB\nS1FF0100", std::string(504, '0'),
+                 "FF\nS2FF012345", std::string(502, '0'), "97\nS3FF00010000", std::string(500, '0'),
+                 "FF\n:10000000000102030405060708090A0B0C0D0E0F78\n"})},
         {"a plain line cut by the end of the input", ":020000000C945E"},
         {"a plain line cut by a failure", ":020000000C945E\n:02000000", {25, EIO}},
     };
