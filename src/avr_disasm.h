@@ -33,9 +33,13 @@ bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruct
 // address), leaves the state idle and returns true; returns false when no first word waits.
 bool takeHeldFirstWord(_disassembledInstruction &dInstruction, _assembledInstruction &aInstruction);
 
-// Index of the first row from `offset` on that matches `opcode`; instructionSetSize if none.
+// The plain reference of the match, a linear search of the table (the decoder takes the first
+// match from `firstMatchIndex`): index of the first row from `offset` on that matches `opcode`;
+// instructionSetSize if none.
 int32_t lookupInstruction(uint16_t opcode, int32_t offset);
 
+// The plain reference of an operand's gather (the decoder takes each field by the runs of its
+// mask worked out at compile time): the bits of `data` under `mask`, packed from the lowest up.
 uint16_t extractDataFromMask(uint16_t data, uint16_t mask);
 
 int disassembleOperands(_disassembledInstruction *dInstruction);
