@@ -113,11 +113,32 @@ TARNWICK_NOINLINE int listWordSlowly(Listing &listing, _assembledInstruction aIn
     return result == resultOk ? resultOk : reportWordFailure(result);
 }
 
-// The sink of the drivers: as the plain one, with the line composed in the run's listing.
+// A two-word instruction whose second word lies in the same record, listed in one step from the
+// kept text of its first word: the decoder takes both words, which leaves its state as the word
+// by word path leaves it, and the line is the one that path writes for the second word.
 template<LineMode mode>
-TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cursor,
-                                               const LineLayout &layout,
-                                               const _assembledInstruction &aInstruction) {
+TARNWICK_ALWAYS_INLINE void listTwoWords(WordCursor &cursor, const LineLayout &layout,
+                                         const _assembledInstruction &firstWord,
+                                         const uint8_t *secondBytes, const WordText &first) {
+    const _assembledInstruction secondWord{
+        firstWord.address + 2, static_cast<uint16_t>(secondBytes[0] | secondBytes[1] << 8)};
+    _disassembledInstruction dInstruction;
+    disassembleInstruction(&dInstruction, firstWord);
+    disassembleInstruction(&dInstruction, secondWord);
+    if constexpr (mode == LineMode::labels) {
+        cursor.runAddress = secondWord.address; // it follows on, so no ".org" line is due
+    }
+    cursor.out = writeTwoWordLine(cursor.out, layout, dInstruction, secondWord.opcode, first);
+}
+
+// The sink of the drivers: as the plain one, with the line composed in the run's listing.
+// `nextBytes` holds the word after this one where the record has it, else null. Returns the
+// number of words listed, 2 when that word came along as the second word of a two-word
+// instruction, or a failure code.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE int
+disassembleAndPrint(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+                    const _assembledInstruction &aInstruction, const uint8_t *nextBytes) {
     bool orgDue = false;
     if constexpr (mode == LineMode::labels) {
         // As startsNewRun decides, on the cursor's copy of the run.
@@ -132,16 +153,22 @@ TARNWICK_ALWAYS_INLINE int disassembleAndPrint(Listing &listing, WordCursor &cur
             // The word after a two-word instruction ends it, as decoding that word would.
             AVR_Long_Instruction_State = state = longIdle;
         }
-        if (state == longIdle && isKeptLine(entry.form)) [[likely]] {
-            cursor.out =
-                writeKeptLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
-            return resultOk;
+        if (state == longIdle) [[likely]] {
+            if (isKeptLine(entry.form)) [[likely]] {
+                cursor.out = writeKeptLine<mode>(cursor.out, layout, cursor.lastAddress,
+                                                 aInstruction, entry);
+                return 1;
+            }
+            if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {
+                listTwoWords<mode>(cursor, layout, aInstruction, nextBytes, entry);
+                return 2;
+            }
         }
     }
     closeCursor(listing, cursor);
     const int retVal = listWordSlowly(listing, aInstruction, orgDue);
     cursor = openCursor(listing);
-    return retVal;
+    return retVal < 0 ? retVal : 1;
 }
 
 } // namespace
@@ -373,11 +400,16 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
         ++bytes;
         --left;
         ++address;
-        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word);
+        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word, nullptr);
     }
-    for (; left >= 2 && retVal >= 0; bytes += 2, left -= 2, address += 2) {
+    while (left >= 2 && retVal >= 0) {
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
-        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word);
+        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word,
+                                           left >= 4 ? bytes + 2 : nullptr);
+        const auto taken = static_cast<uint32_t>(retVal < 0 ? 1 : retVal) * 2;
+        bytes += taken;
+        left -= taken;
+        address += taken;
     }
     closeCursor(listing, cursor);
     if (retVal >= 0 && left != 0) {
@@ -407,10 +439,10 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 template<LineMode mode>
 int disassembleGenericWord(Listing &listing, const AtmelGenericRecord &arec) {
     WordCursor cursor = openCursor(listing);
-    const int retVal =
-        disassembleAndPrint<mode>(listing, cursor, listing.layout, {arec.address << 1, arec.data});
+    const int retVal = disassembleAndPrint<mode>(listing, cursor, listing.layout,
+                                                 {arec.address << 1, arec.data}, nullptr);
     closeCursor(listing, cursor);
-    return retVal;
+    return retVal < 0 ? retVal : resultOk;
 }
 
 int disassembleGenericRecord(Listing &listing, const AtmelGenericRecord &arec) {
