@@ -218,6 +218,22 @@ int disassembleOperands(_disassembledInstruction *dInstruction) {
     return 0;
 }
 
+namespace {
+
+// The upper bits of a two-word instruction's long operand, which its first word holds.
+uint32_t upperAddressBits(const _disassembledInstruction &firstWord) {
+    const _instructionInfo &row = *firstWord.instruction;
+    uint32_t bits = 0;
+    for (int slot = 0; slot < row.numOperands; ++slot) {
+        if (row.operandTypes[slot] == operandLongAddress) {
+            bits = static_cast<uint32_t>(firstWord.operands[slot]) << 16;
+        }
+    }
+    return bits;
+}
+
+} // namespace
+
 bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction) {
     const uint16_t word = aInstruction.opcode;
     const uint8_t rowIndex = firstMatchIndex[word];
@@ -256,17 +272,22 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
         return resultOk;
     }
     // The first word of a two-word instruction: its field holds the upper address bits.
-    const _instructionInfo &row = *dInstruction->instruction;
     AVR_Long_Instruction_State = longFirstWordSeen;
-    AVR_Long_Instruction_Data = 0;
-    for (int slot = 0; slot < row.numOperands; ++slot) {
-        if (row.operandTypes[slot] == operandLongAddress) {
-            AVR_Long_Instruction_Data = static_cast<uint32_t>(dInstruction->operands[slot]) << 16;
-        }
-    }
+    AVR_Long_Instruction_Data = upperAddressBits(*dInstruction);
     dLongInstruction = *dInstruction;
     AVR_Long_Instruction_Opcode = word;
     return resultOk;
+}
+
+void disassembleTwoWords(const _assembledInstruction &firstWord, uint16_t secondWord) {
+    decodeWord(dLongInstruction, firstWord);
+    uint32_t data = upperAddressBits(dLongInstruction) | secondWord;
+    if (holdsProgramWordAddress(*dLongInstruction.instruction)) {
+        data <<= 1;
+    }
+    AVR_Long_Instruction_State = longSecondWordSeen;
+    AVR_Long_Instruction_Opcode = firstWord.opcode;
+    AVR_Long_Instruction_Data = data;
 }
 
 bool takeHeldFirstWord(_disassembledInstruction &dInstruction,

@@ -28,6 +28,12 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
 // the word after it.
 bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction);
 
+// Both words of a two-word instruction at once, for a caller that has the second word at hand:
+// with the state idle and `firstWord` a first word (decodeWord false), leaves the state as
+// disassembleInstruction does after the two words, the long operand in
+// AVR_Long_Instruction_Data.
+void disassembleTwoWords(const _assembledInstruction &firstWord, uint16_t secondWord);
+
 // When the input ends after the first word of a two-word instruction, that word is no
 // instruction of its own: fills `dInstruction` with it as the data word it is (".DW", at its
 // address), leaves the state idle and returns true; returns false when no first word waits.

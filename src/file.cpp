@@ -120,15 +120,12 @@ template<LineMode mode>
 TARNWICK_ALWAYS_INLINE void listTwoWords(WordCursor &cursor, const LineLayout &layout,
                                          const _assembledInstruction &firstWord,
                                          const uint8_t *secondBytes, const WordText &first) {
-    const _assembledInstruction secondWord{
-        firstWord.address + 2, static_cast<uint16_t>(secondBytes[0] | secondBytes[1] << 8)};
-    _disassembledInstruction dInstruction;
-    disassembleInstruction(&dInstruction, firstWord);
-    disassembleInstruction(&dInstruction, secondWord);
+    const auto secondWord = static_cast<uint16_t>(secondBytes[0] | secondBytes[1] << 8);
+    disassembleTwoWords(firstWord, secondWord);
     if constexpr (mode == LineMode::labels) {
-        cursor.runAddress = secondWord.address; // it follows on, so no ".org" line is due
+        cursor.runAddress = firstWord.address + 2; // it follows on, so no ".org" line is due
     }
-    cursor.out = writeTwoWordLine(cursor.out, layout, dInstruction, secondWord.opcode, first);
+    cursor.out = writeTwoWordLine(cursor.out, layout, firstWord.address, secondWord, first);
 }
 
 // The sink of the drivers: as the plain one, with the line composed in the run's listing.

@@ -213,20 +213,19 @@ inline char *writeKeptLine(char *out, const LineLayout &layout, AddressText &las
     }
 }
 
-// Writes the line of a two-word instruction whose second word was just decoded, from the kept
-// text of its first word: the same fields as the plain composition writes.
-TARNWICK_ALWAYS_INLINE char *writeTwoWordLine(char *out, const LineLayout &layout,
-                                              const _disassembledInstruction &dInstruction,
+// Writes the line of a two-word instruction at `address` whose second word was just decoded,
+// from the kept text of its first word: the same fields as the plain composition writes.
+TARNWICK_ALWAYS_INLINE char *writeTwoWordLine(char *out, const LineLayout &layout, uint32_t address,
                                               uint16_t secondWord, const WordText &first) {
     const uint8_t before = first.size;
     const auto after = static_cast<uint8_t>(first.branchOffset);
     if (layout.labels) {
         out = writeText(out, layout.labelPrefix);
-        out = writeHexField(out, dInstruction.address, layout.addressFieldWidth);
+        out = writeHexField(out, address, layout.addressFieldWidth);
         out = writeText(out, ": ");
     } else {
         if (layout.addresses) {
-            out = writeHexRightAligned4(out, dInstruction.address);
+            out = writeHexRightAligned4(out, address);
             out = writeText(out, ":\t");
         }
         if (layout.original) {
@@ -285,8 +284,10 @@ inline int listWord(Listing &listing, const _assembledInstruction &aInstruction)
         if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
             return resultDecodeError;
         }
-        buffer.used += static_cast<std::size_t>(
-            writeTwoWordLine(out, listing.layout, dInstruction, aInstruction.opcode, first) - out);
+        buffer.used +=
+            static_cast<std::size_t>(writeTwoWordLine(out, listing.layout, dInstruction.address,
+                                                      aInstruction.opcode, first) -
+                                     out);
         return resultOk;
     }
     return listDecodedWord(listing, aInstruction);

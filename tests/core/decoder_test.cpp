@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
 #include <vector>
 
 #include "avr_disasm.h"
@@ -180,6 +181,34 @@ TEST(TwoWordInstructions, TheJoinedRecordKeepsTheFirstWordAndIgnoresGaps) {
     EXPECT_EQ(joined.instruction, &instructionSet[110]);
     EXPECT_EQ(joined.operands[0], 24);
     EXPECT_EQ(AVR_Long_Instruction_Data, 0x0100U);
+}
+
+// The drivers hand both words over at once where a record holds them.
+TEST(TwoWordInstructions, BothWordsAtOnceLeaveTheStateAsOneAfterTheOther) {
+    int firstWords = 0;
+    for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+        _disassembledInstruction probe{};
+        if (decodeWord(probe, {0, static_cast<uint16_t>(word)})) {
+            continue;
+        }
+        ++firstWords;
+        for (const uint32_t second : {0x0000U, 0xFFFFU, 0x1234U, word}) {
+            resetDecoderState();
+            _disassembledInstruction d{};
+            disassembleInstruction(&d, {0x100, static_cast<uint16_t>(word)});
+            disassembleInstruction(&d, {0x102, static_cast<uint16_t>(second)});
+            const auto expected = std::tuple(
+                AVR_Long_Instruction_State, AVR_Long_Instruction_Opcode, AVR_Long_Instruction_Data);
+            resetDecoderState();
+            disassembleTwoWords({0x100, static_cast<uint16_t>(word)},
+                                static_cast<uint16_t>(second));
+            ASSERT_EQ(std::tuple(AVR_Long_Instruction_State, AVR_Long_Instruction_Opcode,
+                                 AVR_Long_Instruction_Data),
+                      expected)
+                << std::hex << word << ' ' << second;
+        }
+    }
+    EXPECT_EQ(firstWords, 2 * 64 + 2 * 32); // call and jmp: 6 upper bits; lds and sts: 32 registers
 }
 
 TEST(TwoWordInstructions, AMissingRecordLeavesThePendingInstructionPending) {
