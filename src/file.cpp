@@ -97,8 +97,8 @@ void closeCursor(Listing &listing, const WordCursor &cursor) {
 }
 
 // The sink for every word that is not a kept line with room for it: an ".org" line first when
-// one is due, a full buffer, a word not seen before, the words of a two-word instruction and the
-// word after them. It works on the listing itself, so that the cursor's address never escapes
+// one is due, a full buffer, a word not seen before, the words of a two-word instruction that
+// spans two records. It works on the listing itself, so that the cursor's address never escapes
 // and the cursor can live in registers.
 TARNWICK_NOINLINE int listWordSlowly(Listing &listing, _assembledInstruction aInstruction,
                                      bool orgDue) {
