@@ -401,18 +401,25 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
     }
     while (left >= 2 && retVal >= 0) {
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
-        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word,
-                                           left >= 4 ? bytes + 2 : nullptr);
-        const auto taken = static_cast<uint32_t>(retVal < 0 ? 1 : retVal) * 2;
+        const int listed = disassembleAndPrint<mode>(listing, cursor, layout, word,
+                                                     left >= 4 ? bytes + 2 : nullptr);
+        if (listed < 0) {
+            retVal = listed;
+            break;
+        }
+        const uint32_t taken = listed == 1 ? 2 : 4;
         bytes += taken;
         left -= taken;
         address += taken;
     }
     closeCursor(listing, cursor);
-    if (retVal >= 0 && left != 0) {
+    if (retVal < 0) {
+        return retVal;
+    }
+    if (left != 0) {
         pending = {bytes[0], true};
     }
-    return retVal;
+    return resultOk;
 }
 
 // The words of one data record, by the loop for the run's line fields.
