@@ -366,7 +366,10 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, const RecordFormat<Record> &
             return flushListingOrReport(listing.buffer);
         } else if (status != recordEmptyLine) {
             const int readError = errno;
-            flushListing(listing.buffer); // a failed write shows at the close of the output
+            // The whole listing before the message, also where both streams go to one file.
+            // A failed write shows at the close of the output.
+            flushListing(listing.buffer);
+            fflush(fileOut);
             errno = readError;
             return reportReadFailure(status, format);
         }

@@ -2,6 +2,10 @@
 // status. Every case runs the built program and compares all it writes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -289,6 +293,36 @@ TEST(OutputFile, AnExistingFileIsTruncated) {
     const Outcome outcome = runTarnwick({"-o", scratch.file("listing.txt"), "-"}, genericProgram);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(readFile(scratch.file("listing.txt")), listing);
+}
+
+// `tarnwick program.hex >listing.txt 2>&1`: the message comes after the whole listing, not
+// among its last lines, which stdio may still hold when the failure is found.
+TEST(OneFileForBothStreams, TheMessageFollowsTheListing) {
+    std::string valid;
+    for (int record = 0; record < 1000; ++record) {
+        valid += ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    }
+    const Outcome listed = runTarnwick({"-"}, valid);
+    ASSERT_EQ(listed.status, 0);
+    ASSERT_GT(listed.out.size(), 64U * 1024); // more than any buffer on the way holds
+
+    const ScratchDirectory scratch;
+    {
+        std::FILE *program = std::fopen(scratch.file("program.hex").c_str(), "w");
+        ASSERT_NE(program, nullptr);
+        std::fputs((valid + "not a record\n").c_str(), program);
+        std::fclose(program);
+    }
+    const int both = open(scratch.file("both.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(both, 0);
+    const int in = open(scratch.file("program.hex").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    const int status = waitForTarnwick(startTarnwick({"-"}, in, both, both));
+    close(in);
+    close(both);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(readFile(scratch.file("both.txt")),
+              listed.out + "Invalid Intel HEX formatted file!\n");
 }
 
 } // namespace
