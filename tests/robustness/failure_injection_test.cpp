@@ -2,7 +2,6 @@
 // cannot be opened or read. Each is reported once, in words, and ends the run with status 1.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -16,26 +15,6 @@ namespace {
 
 const std::string examples = TARNWICK_SOURCE_DIR "/examples/";
 const std::string writeError = "Error writing formatted disassembly to file!\n";
-
-// A memory file holding `content`, read from its start.
-int memoryFile(const std::string &content) {
-    const int fd = memfd_create("robustness", MFD_CLOEXEC);
-    if (fd < 0 || write(fd, content.data(), content.size()) != ssize_t(content.size()) ||
-        lseek(fd, 0, SEEK_SET) != 0) {
-        ADD_FAILURE() << "memory file";
-    }
-    return fd;
-}
-
-std::string contentOf(int fd) {
-    std::string content;
-    lseek(fd, 0, SEEK_SET);
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    return content;
-}
 
 // A listing far longer than any stream buffer, so that writing fails while the sink works.
 std::string longGenericImage() {
@@ -68,14 +47,13 @@ void PrintTo(const ClosedOutputCase &testCase, std::ostream *os) {
 class ClosedStandardOutput : public ::testing::TestWithParam<ClosedOutputCase> {};
 
 TEST_P(ClosedStandardOutput, ReportsTheLostListingOnce) {
-    const int in = memoryFile(GetParam().input);
-    const int err = memoryFile("");
+    const int in = memoryFile("stdin", GetParam().input);
+    const int err = memoryFile("stderr");
     const pid_t child = startTarnwick(GetParam().arguments, in, closedDescriptor, err);
     const int status = waitForTarnwick(child);
     EXPECT_EQ(contentOf(err), writeError);
     EXPECT_EQ(status, 1);
     close(in);
-    close(err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosedStandardOutput, ::testing::ValuesIn(closedOutputCases),

@@ -2,7 +2,6 @@
 // non-blocking standard input whose writer is behind is a read error, not a line.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -112,8 +111,7 @@ TEST_P(SlowWriter, ListsWhatHasArrivedBeforeTheRestComes) {
     Pipe output;
     ASSERT_GE(input.read, 0);
     ASSERT_GE(output.read, 0);
-    const int err = memfd_create("err", MFD_CLOEXEC);
-    ASSERT_GE(err, 0);
+    const int err = memoryFile("stderr");
     writeAll(input.write, c.first);
     const pid_t child = startTarnwick(c.arguments, input.read, output.write, err);
     input.closeRead();
@@ -178,22 +176,10 @@ TEST_P(WriterBehind, NonBlockingInputIsAReadError) {
     ASSERT_GE(input.read, 0);
     ASSERT_EQ(fcntl(input.read, F_SETFL, fcntl(input.read, F_GETFL) | O_NONBLOCK), 0);
     writeAll(input.write, c.arrived);
-    const int out = memfd_create("out", MFD_CLOEXEC);
-    const int err = memfd_create("err", MFD_CLOEXEC);
-    ASSERT_GE(out, 0);
-    ASSERT_GE(err, 0);
+    const int out = memoryFile("stdout");
+    const int err = memoryFile("stderr");
     const pid_t child = startTarnwick(c.arguments, input.read, out, err);
     const int status = waitForTarnwick(child); // the writer stays open all the while
-    const auto contentOf = [](int fd) {
-        std::string text;
-        lseek(fd, 0, SEEK_SET);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-            text.append(buffer, static_cast<std::size_t>(n));
-        }
-        close(fd);
-        return text;
-    };
     EXPECT_EQ(contentOf(out), c.out);
     EXPECT_EQ(contentOf(err), c.err);
     EXPECT_EQ(status, 1);

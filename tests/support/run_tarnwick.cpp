@@ -21,8 +21,18 @@ namespace {
     std::abort();
 }
 
-// Standard streams kept in memory files, so that nothing can block while the program runs.
-int memoryFile(const char *name, std::string_view content = {}) {
+// In the child, after fork: put `from` at `to`, or leave `to` closed.
+void placeDescriptor(int from, int to) {
+    if (from == closedDescriptor) {
+        close(to);
+    } else if (from != to && dup2(from, to) != to) {
+        _exit(126);
+    }
+}
+
+} // namespace
+
+int memoryFile(const char *name, std::string_view content) {
     const int fd = memfd_create(name, 0);
     if (fd < 0) {
         fail("memfd_create");
@@ -48,17 +58,6 @@ std::string contentOf(int fd) {
     close(fd);
     return content;
 }
-
-// In the child, after fork: put `from` at `to`, or leave `to` closed.
-void placeDescriptor(int from, int to) {
-    if (from == closedDescriptor) {
-        close(to);
-    } else if (from != to && dup2(from, to) != to) {
-        _exit(126);
-    }
-}
-
-} // namespace
 
 pid_t startTarnwick(const std::vector<std::string> &arguments, int in, int out, int err) {
     std::vector<char *> argv{const_cast<char *>("tarnwick")};

@@ -36,6 +36,13 @@ constexpr int closedDescriptor = -1;
 // closed. The caller keeps its own descriptors.
 pid_t startTarnwick(const std::vector<std::string> &arguments, int in, int out, int err);
 
+// A memory file holding `content`, read from its start: a standard stream that nothing can
+// block on while the program runs.
+int memoryFile(const char *name, std::string_view content = {});
+
+// Everything in the file `fd` from its start; the descriptor is closed.
+std::string contentOf(int fd);
+
 // Waits for the program: its exit status, or 128 + the number of the signal that ended it.
 int waitForTarnwick(pid_t child);
 
