@@ -428,18 +428,9 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 // The words of one data record, by the loop for the run's line fields.
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
-    switch (lineModeOf(listing.layout)) {
-    case LineMode::labels:
-        return disassembleDataBytes<LineMode::labels>(listing, address, data, pending);
-    case LineMode::addressAndBytes:
-        return disassembleDataBytes<LineMode::addressAndBytes>(listing, address, data, pending);
-    case LineMode::address:
-        return disassembleDataBytes<LineMode::address>(listing, address, data, pending);
-    case LineMode::bytes:
-        return disassembleDataBytes<LineMode::bytes>(listing, address, data, pending);
-    default:
-        return disassembleDataBytes<LineMode::bare>(listing, address, data, pending);
-    }
+    return withLineMode(listing.layout, [&]<LineMode mode>() {
+        return disassembleDataBytes<mode>(listing, address, data, pending);
+    });
 }
 
 // The word of one Atmel Generic record, which holds a word address.
@@ -453,18 +444,9 @@ int disassembleGenericWord(Listing &listing, const AtmelGenericRecord &arec) {
 }
 
 int disassembleGenericRecord(Listing &listing, const AtmelGenericRecord &arec) {
-    switch (lineModeOf(listing.layout)) {
-    case LineMode::labels:
-        return disassembleGenericWord<LineMode::labels>(listing, arec);
-    case LineMode::addressAndBytes:
-        return disassembleGenericWord<LineMode::addressAndBytes>(listing, arec);
-    case LineMode::address:
-        return disassembleGenericWord<LineMode::address>(listing, arec);
-    case LineMode::bytes:
-        return disassembleGenericWord<LineMode::bytes>(listing, arec);
-    default:
-        return disassembleGenericWord<LineMode::bare>(listing, arec);
-    }
+    return withLineMode(listing.layout, [&]<LineMode mode>() {
+        return disassembleGenericWord<mode>(listing, arec);
+    });
 }
 
 } // namespace

@@ -154,6 +154,24 @@ inline LineMode lineModeOf(const LineLayout &layout) {
     return layout.original ? LineMode::bytes : LineMode::bare;
 }
 
+// `body.operator()<mode>()` for the run's line mode: the one place that turns the layout into
+// the template argument of a loop.
+template<typename Body>
+TARNWICK_ALWAYS_INLINE decltype(auto) withLineMode(const LineLayout &layout, Body &&body) {
+    switch (lineModeOf(layout)) {
+    case LineMode::labels:
+        return body.template operator()<LineMode::labels>();
+    case LineMode::addressAndBytes:
+        return body.template operator()<LineMode::addressAndBytes>();
+    case LineMode::address:
+        return body.template operator()<LineMode::address>();
+    case LineMode::bytes:
+        return body.template operator()<LineMode::bytes>();
+    default:
+        return body.template operator()<LineMode::bare>();
+    }
+}
+
 // Writes the line of a word whose kept text `entry` holds at `out` (room: the listing's
 // lineRoom): the same fields, in the same order, as the plain composition writes them.
 template<LineMode mode>
@@ -198,19 +216,9 @@ writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
 
 inline char *writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
                            const _assembledInstruction &aInstruction, const WordText &entry) {
-    switch (lineModeOf(layout)) {
-    case LineMode::labels:
-        return writeKeptLine<LineMode::labels>(out, layout, lastAddress, aInstruction, entry);
-    case LineMode::addressAndBytes:
-        return writeKeptLine<LineMode::addressAndBytes>(out, layout, lastAddress, aInstruction,
-                                                        entry);
-    case LineMode::address:
-        return writeKeptLine<LineMode::address>(out, layout, lastAddress, aInstruction, entry);
-    case LineMode::bytes:
-        return writeKeptLine<LineMode::bytes>(out, layout, lastAddress, aInstruction, entry);
-    default:
-        return writeKeptLine<LineMode::bare>(out, layout, lastAddress, aInstruction, entry);
-    }
+    return withLineMode(layout, [&]<LineMode mode>() {
+        return writeKeptLine<mode>(out, layout, lastAddress, aInstruction, entry);
+    });
 }
 
 // Writes the line of a two-word instruction at `address` whose second word was just decoded,
