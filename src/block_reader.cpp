@@ -124,51 +124,62 @@ inline void copyData(std::uint8_t *to, const std::uint8_t *from, std::size_t cou
 
 // A line of these forms reads as the reader reads it: a piece of at most its line size that
 // ends at the LF, cut at the CR or LF that follows the last field, with every field plain digits,
-// which convert as strtol converts them, and a matching checksum.
+// which convert as strtol converts them, and a matching checksum. Each one equals
+// nextRecordThePlainWay with the format's parser on the lines it takes.
+
+// The shortest line of a format in plain form: its shortest text, and a line end.
+constexpr std::size_t shortestLine(std::size_t shortestText) {
+    return shortestText + 1;
+}
 
 bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
-    // "AAAAAA:DDDD" and the line end.
+    using namespace records::atmelGenericLine;
     const char *text = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
-    if (available < 12 || text[6] != ':') {
+    if (available < shortestLine(minimumTextLength) || text[colonPosition] != ':') {
         return false;
     }
-    const std::size_t lineEnd = lineEndAt(text + 11, available - 11);
+    // The text is the fields alone: the parser reads the data on to the text's end.
+    const std::size_t lineEnd = lineEndAt(text + minimumTextLength, available - minimumTextLength);
+    static_assert(addressDigits == 6 && dataDigits == 4);
     const unsigned address[3] = {pairAt(text), pairAt(text + 2), pairAt(text + 4)};
-    const unsigned data[2] = {pairAt(text + 7), pairAt(text + 9)};
+    const unsigned data[2] = {pairAt(text + dataPosition), pairAt(text + dataPosition + 2)};
     if (lineEnd == 0 ||
         ((address[0] | address[1] | address[2] | data[0] | data[1]) & records::notHexPair) != 0) {
         return false;
     }
     record.address = address[0] << 16 | address[1] << 8 | address[2];
     record.data = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    reader.begin += 11 + lineEnd;
+    reader.begin += minimumTextLength + lineEnd;
     return true;
 }
 
 bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
-    // ":CCAAAATT", the data, the checksum and the line end.
+    using namespace records::ihexLine;
+    using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
-    if (available < 12 || text[0] != ':') {
+    if (available < shortestLine(minimumTextLength + checksumDigits) || text[0] != ':') {
         return false;
     }
-    const unsigned count = pairAt(text + 1);
+    const unsigned count = pairAt(text + countPosition);
     if (count > 0xFF) {
         return false;
     }
-    const std::size_t checksumAt = 9 + 2 * std::size_t{count};
-    if (available < checksumAt + 3) {
+    const std::size_t checksumAt = dataPosition + 2 * std::size_t{count};
+    const std::size_t textLength = checksumAt + checksumDigits;
+    if (available < shortestLine(textLength)) {
         return false;
     }
-    const std::size_t lineEnd = lineEndAt(text + checksumAt + 2, available - checksumAt - 2);
-    const unsigned addressHigh = pairAt(text + 3);
-    const unsigned addressLow = pairAt(text + 5);
-    const unsigned type = pairAt(text + 7);
+    const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
+    static_assert(addressDigits == 4);
+    const unsigned addressHigh = pairAt(text + addressPosition);
+    const unsigned addressLow = pairAt(text + addressPosition + 2);
+    const unsigned type = pairAt(text + typePosition);
     const unsigned checksum = pairAt(text + checksumAt);
     std::array<std::uint8_t, IHEX_MAX_DATA_LEN> data;
     if (lineEnd == 0 || ((addressHigh | addressLow | type | checksum) & records::notHexPair) != 0 ||
-        !convertPlainBytes(text + 9, count, data.data())) {
+        !convertPlainBytes(text + dataPosition, count, data.data())) {
         return false;
     }
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
@@ -182,35 +193,42 @@ bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     copyData(record.data, data.data(), count);
     record.dataLen = static_cast<int>(count);
     record.checksum = static_cast<uint8_t>(checksum);
-    reader.begin += checksumAt + 2 + lineEnd;
+    reader.begin += textLength + lineEnd;
     return true;
 }
 
 bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
-    // "STCC", the address, the data, the checksum and the line end.
+    using namespace records::srecordLine;
+    using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
-    if (available < 12 || text[0] != 'S' || text[1] < '0' || text[1] > '9') {
+    // Up to the count, which says how long the rest is.
+    if (available < addressPosition || text[0] != 'S' || text[typePosition] < '0' ||
+        text[typePosition] > '9') {
         return false;
     }
-    const int type = text[1] - '0';
-    const unsigned count = pairAt(text + 2);
+    static_assert(typeDigits == 1);
+    const int type = text[typePosition] - '0';
+    const unsigned count = pairAt(text + countPosition);
     const auto addressBytes = static_cast<unsigned>(SRecord_Address_Lengths[type] / 2);
     if (count > 0xFF || count < addressBytes + 1) {
         return false;
     }
-    const std::size_t checksumAt = 4 + 2 * std::size_t{count} - 2;
-    if (available < checksumAt + 3) {
+    // The count's last byte is the checksum.
+    const std::size_t checksumAt = addressPosition + 2 * (std::size_t{count} - 1);
+    const std::size_t textLength = checksumAt + checksumDigits;
+    if (available < shortestLine(textLength)) {
         return false;
     }
-    const std::size_t lineEnd = lineEndAt(text + checksumAt + 2, available - checksumAt - 2);
+    const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
     std::array<std::uint8_t, 4 + SRECORD_MAX_DATA_LEN> bytes; // the address, then the data
     const unsigned checksum = pairAt(text + checksumAt);
     if (lineEnd == 0 || (checksum & records::notHexPair) != 0 ||
-        !convertPlainBytes(text + 4, count - 1, bytes.data())) {
+        !convertPlainBytes(text + addressPosition, count - 1, bytes.data())) {
         return false;
     }
     const unsigned dataLen = count - 1 - addressBytes;
+    // The count, the address and data bytes and the checksum add up to 0xFF modulo 256.
     if (((count + checksum + records::sumOfBytes(bytes.data(), static_cast<int>(count - 1))) &
          0xFF) != 0xFF) {
         return false;
@@ -224,7 +242,7 @@ bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
     copyData(record.data, bytes.data() + addressBytes, dataLen);
     record.dataLen = static_cast<int>(dataLen);
     record.checksum = static_cast<uint8_t>(checksum);
-    reader.begin += checksumAt + 2 + lineEnd;
+    reader.begin += textLength + lineEnd;
     return true;
 }
 

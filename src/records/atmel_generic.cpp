@@ -14,9 +14,7 @@ namespace {
 // A valid line with CR LF is 13 characters and fits in one read; anything longer is taken in
 // pieces of at most 15 characters.
 constexpr std::size_t recordBuffSize = tarnwick::records::atmelGenericLineSize;
-constexpr std::size_t minimumTextLength = 11;
-constexpr std::size_t colonPosition = 6;
-constexpr std::size_t dataPosition = 7;
+using namespace tarnwick::records::atmelGenericLine;
 
 } // namespace
 
@@ -49,7 +47,7 @@ int tarnwick::records::parseAtmelGenericRecord(AtmelGenericRecord *genericRecord
     }
     // The colon ends the address; the data runs on to the end of the text, so digits beyond
     // the fourth still count, and only the low 16 bits of their value are kept.
-    genericRecord->address = static_cast<uint32_t>(convertHexField(text, colonPosition));
+    genericRecord->address = static_cast<uint32_t>(convertHexField(text, addressDigits));
     genericRecord->data =
         static_cast<uint16_t>(convertHexField(text + dataPosition, length - dataPosition));
     return recordOk;

@@ -15,12 +15,8 @@ namespace {
 
 constexpr std::size_t recordBuffSize = tarnwick::records::ihexLineSize;
 
-// Positions of the fields in a line; the data bytes follow the type, two digits each.
-constexpr std::size_t countPosition = 1;
-constexpr std::size_t addressPosition = 3;
-constexpr std::size_t typePosition = 7;
-constexpr std::size_t dataPosition = 9;
-constexpr std::size_t minimumTextLength = 9;
+using namespace tarnwick::records::ihexLine;
+using tarnwick::records::checksumDigits;
 
 } // namespace
 
@@ -66,18 +62,20 @@ int tarnwick::records::parseIHexRecord(IHexRecord *ihexRecord, const char *text,
     if (length < minimumTextLength || text[0] != ':') {
         return recordErrorInvalid;
     }
-    const int dataCount = static_cast<int>(convertHexField(text + countPosition, 2));
-    ihexRecord->address = static_cast<uint16_t>(convertHexField(text + addressPosition, 4));
-    ihexRecord->type = static_cast<int>(convertHexField(text + typePosition, 2));
-    // Two digits per data byte and two of checksum behind the data.
-    if (dataCount < 0 || length < dataPosition + 2 * static_cast<std::size_t>(dataCount) + 2) {
+    const int dataCount = static_cast<int>(convertHexField(text + countPosition, countDigits));
+    ihexRecord->address =
+        static_cast<uint16_t>(convertHexField(text + addressPosition, addressDigits));
+    ihexRecord->type = static_cast<int>(convertHexField(text + typePosition, typeDigits));
+    // Two digits per data byte and the checksum behind the data.
+    if (dataCount < 0 ||
+        length < dataPosition + 2 * static_cast<std::size_t>(dataCount) + checksumDigits) {
         return recordErrorInvalid;
     }
     const char *digits = text + dataPosition;
     convertHexBytes(digits, dataCount, ihexRecord->data);
     digits += 2 * dataCount;
     ihexRecord->dataLen = dataCount;
-    ihexRecord->checksum = static_cast<uint8_t>(convertHexField(digits, 2));
+    ihexRecord->checksum = static_cast<uint8_t>(convertHexField(digits, checksumDigits));
     if (ihexRecord->checksum != Checksum_IHexRecord(ihexRecord)) {
         return recordErrorInvalid;
     }

@@ -18,10 +18,8 @@ namespace {
 constexpr std::size_t recordBuffSize = tarnwick::records::srecordLineSize;
 constexpr std::size_t addressBuffSize = 9;
 
-constexpr std::size_t typePosition = 1;
-constexpr std::size_t countPosition = 2;
-constexpr std::size_t addressPosition = 4;
-constexpr std::size_t minimumTextLength = 3;
+using namespace tarnwick::records::srecordLine;
+using tarnwick::records::checksumDigits;
 constexpr int maxDataDigits = 2 * SRECORD_MAX_DATA_LEN;
 constexpr int maxCount = 0xFF;
 
@@ -87,9 +85,9 @@ int tarnwick::records::parseSRecord(SRecord *srec, const char *text, std::size_t
     if (length < minimumTextLength || text[0] != 'S') {
         return recordErrorInvalid;
     }
-    srec->type = static_cast<int>(convertHexField(text + typePosition, 1));
+    srec->type = static_cast<int>(convertHexField(text + typePosition, typeDigits));
     // In a three-character line the count field is one digit and the terminating NUL.
-    const int fieldDataCount = static_cast<int>(convertHexField(text + countPosition, 2));
+    const int fieldDataCount = static_cast<int>(convertHexField(text + countPosition, countDigits));
     if (!isValidType(srec->type)) {
         return recordErrorInvalid;
     }
@@ -100,16 +98,17 @@ int tarnwick::records::parseSRecord(SRecord *srec, const char *text, std::size_t
     }
     srec->address = static_cast<uint32_t>(convertHexField(text + addressPosition, addressWidth));
     // The count covers the address bytes, the data bytes and the checksum byte.
-    const int asciiDataLen = 2 * fieldDataCount - asciiAddressLen - 2;
+    const int asciiDataLen = 2 * fieldDataCount - asciiAddressLen - int{checksumDigits};
     if (asciiDataLen < 0 || asciiDataLen > maxDataDigits ||
-        length < addressPosition + addressWidth + static_cast<std::size_t>(asciiDataLen) + 2) {
+        length < addressPosition + addressWidth + static_cast<std::size_t>(asciiDataLen) +
+                     checksumDigits) {
         return recordErrorInvalid;
     }
     const char *digits = text + addressPosition + addressWidth;
     convertHexBytes(digits, asciiDataLen / 2, srec->data);
     digits += asciiDataLen;
     srec->dataLen = asciiDataLen / 2;
-    srec->checksum = static_cast<uint8_t>(convertHexField(digits, 2));
+    srec->checksum = static_cast<uint8_t>(convertHexField(digits, checksumDigits));
     if (srec->checksum != Checksum_SRecord(srec)) {
         return recordErrorInvalid;
     }
