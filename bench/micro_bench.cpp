@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "avr_disasm.h"
+#include "file.h"
 #include "format.h"
 #include "word_texts.h"
 

@@ -15,10 +15,40 @@ enum : int32_t {
     longSecondWordSeen = 2,
 };
 
-// The two-word state lives for the whole run; the printer and formatter read it after each word.
+// The two-word state lives for the whole run. Only this module reads and changes it; the rest
+// of the program asks the functions below.
 extern int32_t AVR_Long_Instruction_State;
 extern uint16_t AVR_Long_Instruction_Opcode;
 extern uint32_t AVR_Long_Instruction_Data;
+
+// Whether the last word decoded was the first word of a two-word instruction, so that the next
+// word is its second word and no line is due yet.
+inline bool awaitsSecondWord() {
+    return AVR_Long_Instruction_State == longFirstWordSeen;
+}
+
+// Whether the word just decoded completed a two-word instruction, whose line shows both words.
+inline bool completedTwoWords() {
+    return AVR_Long_Instruction_State == longSecondWordSeen;
+}
+
+// A one-word instruction listed without the decoder (from a kept text): leaves the state as
+// decoding it would, with no two-word instruction under way. Not while one awaits its second
+// word.
+inline void passOneWordInstruction() {
+    AVR_Long_Instruction_State = longIdle;
+}
+
+// The first word of the two-word instruction under way or just completed.
+inline uint16_t firstOfTwoWords() {
+    return AVR_Long_Instruction_Opcode;
+}
+
+// The long operand of the two-word instruction just completed: a byte address for call and jmp,
+// a data address for lds and sts.
+inline uint32_t longOperand() {
+    return AVR_Long_Instruction_Data;
+}
 
 int disassembleInstruction(_disassembledInstruction *dInstruction,
                            const _assembledInstruction &aInstruction);
@@ -29,9 +59,8 @@ int disassembleInstruction(_disassembledInstruction *dInstruction,
 bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction);
 
 // Both words of a two-word instruction at once, for a caller that has the second word at hand:
-// with the state idle and `firstWord` a first word (decodeWord false), leaves the state as
-// disassembleInstruction does after the two words, the long operand in
-// AVR_Long_Instruction_Data.
+// with no first word awaiting its second and `firstWord` a first word (decodeWord false), leaves
+// the state as disassembleInstruction does after the two words.
 void disassembleTwoWords(const _assembledInstruction &firstWord, uint16_t secondWord);
 
 // When the input ends after the first word of a two-word instruction, that word is no

@@ -22,31 +22,29 @@
 namespace tarnwick {
 namespace {
 
-// In label mode, the byte address of the last word handed to the sink. Until the first word
-// there is none, and that word always gets an ".org" line.
-uint32_t currentAddress = 0;
-bool currentAddressKnown = false;
+// In label mode, the run of contiguous addresses that the last word handed to the sink ended.
+// Until the first word there is none, and that word always gets an ".org" line.
+struct AddressRun {
+    uint32_t last; // the byte address of the run's last word
+    bool started;
+};
+
+AddressRun currentAddress{};
+
+// Whether words from `first` to `last`, each two bytes after the one before, need an ".org"
+// line before them in label mode: they do not follow the run. The run then ends at `last`.
+// Unsigned arithmetic: a run across 0x80000000 is as contiguous as any.
+bool startsNewRun(uint32_t first, uint32_t last) {
+    const bool follows = currentAddress.started && first == currentAddress.last + 2;
+    currentAddress = {last, true};
+    return !follows;
+}
 
 constexpr const char *writeErrorMessage = "Error writing formatted disassembly to file!\n";
 constexpr const char *outOfMemoryMessage =
     "Error allocating sufficient memory for formatted disassembly!\n";
 constexpr const char *irrecoverableMessage =
     "Encountered an irrecoverable error during disassembly!\n";
-
-// Whether the word at `address` needs an ".org" line before it, in label mode: it does not
-// follow the last word. Unsigned arithmetic: a run across 0x80000000 is as contiguous as any.
-bool startsNewRun(uint32_t address) {
-    const bool contiguous = currentAddressKnown && address == currentAddress + 2;
-    currentAddress = address;
-    currentAddressKnown = true;
-    return !contiguous;
-}
-
-// A failure while writing an ".org" line leaves the stream's error indicator set, which the
-// caller checks when it closes the output.
-void writeOrgLine(FILE *out, const _formattingOptions &fOptions) {
-    fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, currentAddress / 2);
-}
 
 // The message of a failure to decode or print a word, and the sink's result for it.
 int reportWordFailure(int result) {
@@ -72,120 +70,172 @@ int flushListingOrReport(ListingBuffer &listing) {
     return resultWriteError;
 }
 
-// The drivers' sink works on a cursor into the run's listing: the write position stays in a
-// local for a whole record, since every store of a character could otherwise reach the
-// listing's fields and have them read again.
+// In label mode, the ".org" line before words from `first` to `last` that do not follow the
+// run. It goes straight to the stream, after the lines before it; a failure to write it leaves
+// the stream's error indicator set, which the caller checks when it closes the output.
+int continueRun(Listing &listing, uint32_t first, uint32_t last) {
+    if (!startsNewRun(first, last)) {
+        return resultOk;
+    }
+    if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
+        return retVal;
+    }
+    fprintf(listing.buffer.out, "\n.org 0x%0*X\n", listing.options.addressFieldWidth, first / 2);
+    return resultOk;
+}
+
+// The sink works on a cursor into the run's listing: the write position stays in a local for
+// a whole record, since every store of a character could otherwise reach the listing's fields
+// and have them read again. While a cursor is open, it holds the listing's position and last
+// address field.
 struct WordCursor {
     char *out;   // where the next line goes
     char *limit; // beyond it a line may not fit
     AddressText lastAddress;
-    uint32_t runAddress; // currentAddress and currentAddressKnown, while the cursor is open
-    bool runKnown;
 };
 
 WordCursor openCursor(Listing &listing) {
     char *const text = listing.buffer.text.data();
     return {text + listing.buffer.used, text + listing.buffer.text.size() - listing.lineRoom,
-            listing.lastAddress, currentAddress, currentAddressKnown};
+            listing.lastAddress};
 }
 
 void closeCursor(Listing &listing, const WordCursor &cursor) {
     listing.buffer.used = static_cast<std::size_t>(cursor.out - listing.buffer.text.data());
     listing.lastAddress = cursor.lastAddress;
-    currentAddress = cursor.runAddress;
-    currentAddressKnown = cursor.runKnown;
 }
 
-// The sink for every word that is not a kept line with room for it: an ".org" line first when
-// one is due, a full buffer, a word not seen before, the words of a two-word instruction that
-// spans two records. It works on the listing itself, so that the cursor's address never escapes
-// and the cursor can live in registers.
-TARNWICK_NOINLINE int listWordSlowly(Listing &listing, _assembledInstruction aInstruction,
-                                     bool orgDue) {
-    if (orgDue) {
-        // The ".org" line goes straight to the stream, after the lines before it.
-        if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
-            return retVal;
-        }
-        writeOrgLine(listing.buffer.out, listing.options);
+// Room in the buffer for the line of `word`, and its kept text, made when the word is new.
+// resultOk, or resultWriteError when handing the buffer to the stream failed.
+TARNWICK_NOINLINE int prepareWord(Listing &listing, uint16_t word) {
+    ListingBuffer &buffer = listing.buffer;
+    if (buffer.text.size() - buffer.used < listing.lineRoom && !flushListing(buffer)) {
+        return resultWriteError;
     }
-    const int result = listWord(listing, aInstruction);
-    return result == resultOk ? resultOk : reportWordFailure(result);
-}
-
-// A two-word instruction whose second word lies in the same record, listed in one step from the
-// kept text of its first word: the decoder takes both words, which leaves its state as the word
-// by word path leaves it, and the line is the one that path writes for the second word.
-template<LineMode mode>
-TARNWICK_ALWAYS_INLINE void listTwoWords(WordCursor &cursor, const LineLayout &layout,
-                                         const _assembledInstruction &firstWord,
-                                         const uint8_t *secondBytes, const WordText &first) {
-    const auto secondWord = static_cast<uint16_t>(secondBytes[0] | secondBytes[1] << 8);
-    disassembleTwoWords(firstWord, secondWord);
-    if constexpr (mode == LineMode::labels) {
-        cursor.runAddress = firstWord.address + 2; // it follows on, so no ".org" line is due
+    if (keptTextOf(listing, word).form == wordUnmade) {
+        makeWordText(listing, word);
     }
-    cursor.out = writeTwoWordLine(cursor.out, layout, firstWord.address, secondWord, first);
+    return resultOk;
 }
 
-// The sink of the drivers: as the plain one, with the line composed in the run's listing.
-// `nextBytes` holds the word after this one where the record has it, else null. Returns the
-// number of words listed, 2 when that word came along as the second word of a two-word
-// instruction, or a failure code.
+// A word that goes through the decoder on its own: the first word of a two-word instruction
+// whose second word the caller does not hold (it writes no line), a second word (the line of
+// the two words, from the first one's kept text where it has one), or a word without a kept
+// text (composed the plain way). The listing has room for the line. resultOk,
+// resultDecodeError, or the printer's failure code.
+TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruction &aInstruction) {
+    const bool secondWord = awaitsSecondWord();
+    _disassembledInstruction dInstruction{};
+    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+        return resultDecodeError;
+    }
+    if (const WordText &first = keptTextOf(listing, firstOfTwoWords());
+        secondWord && first.form == wordFirstOfTwo) {
+        ListingBuffer &buffer = listing.buffer;
+        char *const out = buffer.text.data() + buffer.used;
+        buffer.used +=
+            static_cast<std::size_t>(writeTwoWordLine<LineMode::settledByLayout>(
+                                         out, listing.layout, listing.lastAddress,
+                                         dInstruction.address, aInstruction.opcode, first) -
+                                     out);
+        return resultOk;
+    }
+    return appendInstructionLine(listing, aInstruction, dInstruction);
+}
+
+// The sink of the drivers, for one word at the cursor. A word with a kept line, and a two-word
+// instruction whose second word `nextBytes` holds (the record's next two bytes, else null), are
+// listed here from their kept texts: the decoder takes both words of the latter at once, which
+// leaves its state as taking them one by one does. Every other word goes to listDecodedWord, as
+// do all words where the plain composition is the only one. Returns the number of words listed:
+// 2 when the second word came along, 0 when the word was only prepared (a full buffer, or a word
+// not seen before: then it may have a kept line like any other) and is to be handed over again;
+// or the code of the failure, which it reports.
 template<LineMode mode>
 TARNWICK_ALWAYS_INLINE int
-disassembleAndPrint(Listing &listing, WordCursor &cursor, const LineLayout &layout,
-                    const _assembledInstruction &aInstruction, const uint8_t *nextBytes) {
-    bool orgDue = false;
-    if constexpr (mode == LineMode::labels) {
-        // As startsNewRun decides, on the cursor's copy of the run.
-        orgDue = !cursor.runKnown || aInstruction.address != cursor.runAddress + 2;
-        cursor.runAddress = aInstruction.address;
-        cursor.runKnown = true;
-    }
-    if (!orgDue && cursor.out <= cursor.limit) [[likely]] {
+listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+               const _assembledInstruction &aInstruction, const uint8_t *nextBytes) {
+    if (cursor.out <= cursor.limit && !awaitsSecondWord()) [[likely]] {
         const WordText &entry = keptTextOf(listing, aInstruction.opcode);
-        int32_t state = AVR_Long_Instruction_State;
-        if (state == longSecondWordSeen) [[unlikely]] {
-            // The word after a two-word instruction ends it, as decoding that word would.
-            AVR_Long_Instruction_State = state = longIdle;
+        if (isKeptLine(entry.form)) [[likely]] {
+            cursor.out =
+                writeKeptLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
+            passOneWordInstruction();
+            return 1;
         }
-        if (state == longIdle) [[likely]] {
-            if (isKeptLine(entry.form)) [[likely]] {
-                cursor.out = writeKeptLine<mode>(cursor.out, layout, cursor.lastAddress,
-                                                 aInstruction, entry);
-                return 1;
-            }
-            if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {
-                listTwoWords<mode>(cursor, layout, aInstruction, nextBytes, entry);
-                return 2;
-            }
+        if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {
+            const auto secondWord = static_cast<uint16_t>(nextBytes[0] | nextBytes[1] << 8);
+            disassembleTwoWords(aInstruction, secondWord);
+            cursor.out = writeTwoWordLine<mode>(cursor.out, layout, cursor.lastAddress,
+                                                aInstruction.address, secondWord, entry);
+            return 2;
         }
     }
     closeCursor(listing, cursor);
-    const int retVal = listWordSlowly(listing, aInstruction, orgDue);
+    int result = resultOk;
+    int listed = 1;
+    if (cursor.out > cursor.limit || keptTextOf(listing, aInstruction.opcode).form == wordUnmade) {
+        result = prepareWord(listing, aInstruction.opcode);
+        listed = 0;
+    } else {
+        result = listDecodedWord(listing, aInstruction);
+    }
     cursor = openCursor(listing);
-    return retVal < 0 ? retVal : 1;
+    return result == resultOk ? listed : reportWordFailure(result);
+}
+
+// One word on its own, without the ".org" line: a cursor for it alone.
+template<LineMode mode>
+int listSingleWord(Listing &listing, const _assembledInstruction &aInstruction) {
+    WordCursor cursor = openCursor(listing);
+    int listed = 0;
+    while (listed == 0) {
+        listed = listFromCursor<mode>(listing, cursor, listing.layout, aInstruction, nullptr);
+    }
+    closeCursor(listing, cursor);
+    return listed < 0 ? listed : resultOk;
+}
+
+// One word, with its ".org" line when it does not follow the run: a record of the Atmel Generic
+// format, or a word handed over on its own.
+int listOneWord(Listing &listing, const _assembledInstruction &aInstruction) {
+    return withLineMode(listing.layout, [&]<LineMode mode>() {
+        if constexpr (mode == LineMode::labels) {
+            if (const int retVal = continueRun(listing, aInstruction.address, aInstruction.address);
+                retVal < 0) {
+                return retVal;
+            }
+        }
+        return listSingleWord<mode>(listing, aInstruction);
+    });
 }
 
 } // namespace
 
+int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
+    return withLineMode(listing.layout, [&]<LineMode mode>() {
+        return listSingleWord<mode>(listing, aInstruction);
+    });
+}
+
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions) {
-    if ((fOptions.options & formatAddressLabel) && startsNewRun(aInstruction.address)) {
-        writeOrgLine(fileOut, fOptions);
+    // The drivers' sink on a listing of its own, which reaches the stream before the call ends.
+    const ListingStorage listing = newListing(fileOut, fOptions);
+    if (listing == nullptr) {
+        fputs(outOfMemoryMessage, stderr);
+        return resultOutOfMemory;
     }
-    _disassembledInstruction dInstruction{};
-    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
-        return reportWordFailure(resultDecodeError);
+    const int retVal = listOneWord(*listing, aInstruction);
+    if (retVal < 0) {
+        flushListing(listing->buffer); // the lines before the failure stay written
+        return retVal;
     }
-    const int result = printDisassembledInstruction(fileOut, aInstruction, dInstruction, fOptions);
-    return result == resultOk ? resultOk : reportWordFailure(result);
+    return flushListingOrReport(listing->buffer);
 }
 
 void resetSinkState() {
-    currentAddress = 0;
-    currentAddressKnown = false;
+    currentAddress = {};
 }
 
 namespace {
@@ -193,7 +243,7 @@ namespace {
 // How a driver reads its format: the record reader, and the same reader's steps for a line
 // taken out of a block.
 template<typename Record>
-struct RecordFormat {
+struct FormatReading {
     int (*readRecord)(Record *, FILE *);
     int (*nextRecord)(BlockReader &, Record &);
     // The words the format names itself with in its diagnostics.
@@ -202,7 +252,7 @@ struct RecordFormat {
     const char *irrecoverableRead;
 };
 
-constexpr RecordFormat<AtmelGenericRecord> genericFormat{
+constexpr FormatReading<AtmelGenericRecord> genericFormat{
     Read_AtmelGenericRecord,
     nextAtmelGenericRecord,
     "Error reading Atmel Generic formatted file",
@@ -210,7 +260,7 @@ constexpr RecordFormat<AtmelGenericRecord> genericFormat{
     "Encountered an irrecoverable error during reading of Atmel Generic formatted file!\n",
 };
 
-constexpr RecordFormat<IHexRecord> ihexFormat{
+constexpr FormatReading<IHexRecord> ihexFormat{
     Read_IHexRecord,
     nextIHexRecord,
     "Error reading Intel HEX formatted file",
@@ -218,7 +268,7 @@ constexpr RecordFormat<IHexRecord> ihexFormat{
     "Encountered an irrecoverable error during reading of Intel HEX formatted file!\n",
 };
 
-constexpr RecordFormat<SRecord> srecordFormat{
+constexpr FormatReading<SRecord> srecordFormat{
     Read_SRecord,
     nextSRecord,
     "Error reading Motorola S-Record formatted file",
@@ -255,7 +305,7 @@ long readDescriptor(void *source, char *bytes, std::size_t size) {
 }
 
 template<typename Record>
-int reportReadFailure(int status, const RecordFormat<Record> &format) {
+int reportReadFailure(int status, const FormatReading<Record> &format) {
     switch (status) {
     case recordErrorFile:
         perror(format.readError);
@@ -285,7 +335,7 @@ struct DriverStorageFree {
 // read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
 // reaches the stream before any message.
 template<typename Record, typename TakeWords>
-int disassembleRecords(FILE *fileOut, FILE *fileIn, const RecordFormat<Record> &format,
+int disassembleRecords(FILE *fileOut, FILE *fileIn, const FormatReading<Record> &format,
                        const _formattingOptions &fOptions, TakeWords takeWords) {
     const std::unique_ptr<DriverStorage, DriverStorageFree> storage(
         static_cast<DriverStorage *>(std::calloc(1, sizeof(DriverStorage))));
@@ -356,8 +406,7 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, const RecordFormat<Record> &
             _disassembledInstruction dInstruction;
             _assembledInstruction aInstruction;
             if (takeHeldFirstWord(dInstruction, aInstruction)) {
-                if (const int result = printDisassembledInstruction(listing.buffer, aInstruction,
-                                                                    dInstruction, fOptions);
+                if (const int result = appendInstructionLine(listing, aInstruction, dInstruction);
                     result < 0) {
                     flushListing(listing.buffer);
                     return reportWordFailure(result);
@@ -388,29 +437,46 @@ struct PendingByte {
 template<LineMode mode>
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
+    const uint8_t *bytes = data.data();
+    std::size_t left = data.size();
+    const bool joinsPending = pending.held && left != 0;
+    const std::size_t words = joinsPending ? 1 + (left - 1) / 2 : left / 2;
+    if constexpr (mode == LineMode::labels) {
+        // The words of a record follow each other: only its first word may start a run.
+        const uint32_t first = joinsPending ? address - 1 : address;
+        if (words != 0) {
+            if (const int retVal =
+                    continueRun(listing, first, first + 2 * static_cast<uint32_t>(words - 1));
+                retVal < 0) {
+                return retVal;
+            }
+        }
+    }
     const LineLayout layout = listing.layout;
     WordCursor cursor = openCursor(listing);
     int retVal = resultOk;
-    const uint8_t *bytes = data.data();
-    std::size_t left = data.size();
-    if (pending.held && left != 0) {
+    if (joinsPending) {
         const _assembledInstruction word{address - 1,
                                          static_cast<uint16_t>(pending.value | bytes[0] << 8)};
         pending.held = false;
         ++bytes;
         --left;
         ++address;
-        retVal = disassembleAndPrint<mode>(listing, cursor, layout, word, nullptr);
+        int listed = 0;
+        while (listed == 0) {
+            listed = listFromCursor<mode>(listing, cursor, layout, word, nullptr);
+        }
+        retVal = listed;
     }
     while (left >= 2 && retVal >= 0) {
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
-        const int listed = disassembleAndPrint<mode>(listing, cursor, layout, word,
-                                                     left >= 4 ? bytes + 2 : nullptr);
+        const int listed =
+            listFromCursor<mode>(listing, cursor, layout, word, left >= 4 ? bytes + 2 : nullptr);
         if (listed < 0) {
             retVal = listed;
             break;
         }
-        const uint32_t taken = listed == 1 ? 2 : 4;
+        const uint32_t taken = 2 * static_cast<uint32_t>(listed);
         bytes += taken;
         left -= taken;
         address += taken;
@@ -433,28 +499,13 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
     });
 }
 
-// The word of one Atmel Generic record, which holds a word address.
-template<LineMode mode>
-int disassembleGenericWord(Listing &listing, const AtmelGenericRecord &arec) {
-    WordCursor cursor = openCursor(listing);
-    const int retVal = disassembleAndPrint<mode>(listing, cursor, listing.layout,
-                                                 {arec.address << 1, arec.data}, nullptr);
-    closeCursor(listing, cursor);
-    return retVal < 0 ? retVal : resultOk;
-}
-
-int disassembleGenericRecord(Listing &listing, const AtmelGenericRecord &arec) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() {
-        return disassembleGenericWord<mode>(listing, arec);
-    });
-}
-
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     return disassembleRecords(fileOut, fileIn, genericFormat, fOptions,
                               [](Listing &listing, const AtmelGenericRecord &arec) {
-                                  return disassembleGenericRecord(listing, arec);
+                                  // The record holds a word address.
+                                  return listOneWord(listing, {arec.address << 1, arec.data});
                               });
 }
 

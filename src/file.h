@@ -8,11 +8,17 @@
 
 namespace tarnwick {
 
-// The plain reference of the per-word sink, one word straight to `fileOut` (the drivers list
-// through a listing of their own): the ".org" line of label mode, decoding, printing, and the
-// message of any failure.
+struct Listing;
+
+// The per-word sink, one word to `fileOut`: the ".org" line of label mode, decoding, printing,
+// and the message of any failure. The drivers run the same sink on a listing of their own for
+// the whole input; this one has its line reach `fileOut` before it returns.
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions);
+
+// The sink's work for one word in `listing`, without the ".org" line, which depends on the run
+// of addresses: resultOk, or the code of the failure, which it reports.
+int listWord(Listing &listing, const _assembledInstruction &aInstruction);
 
 // Each lists the whole of `fileIn`, from where it stands, to `fileOut`. A stream with a
 // descriptor that its caller made unbuffered before its first read (the program's own input) is

@@ -11,16 +11,12 @@
 namespace tarnwick {
 namespace {
 
-uint32_t branchDestination(const _disassembledInstruction &dInstruction, int32_t offset) {
-    return dInstruction.address + static_cast<uint32_t>(offset) + 2U;
-}
-
 char *writeBranchTarget(char *out, const _disassembledInstruction &dInstruction, int32_t offset,
                         const _formattingOptions &fOptions) {
     if (fOptions.options & formatAddressLabel) {
-        out = writeText(out, labelPrefix(fOptions));
-        return writeHexField(out, branchDestination(dInstruction, offset),
-                             fOptions.addressFieldWidth);
+        return writeTargetLabel(out, labelPrefix(fOptions),
+                                branchDestination(dInstruction.address, offset),
+                                fOptions.addressFieldWidth);
     }
     *out++ = '.';
     if (offset > 0) {
@@ -64,7 +60,7 @@ char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dI
         return writeBranchTarget(out, dInstruction, value, fOptions);
     case operandLongAddress: // the whole address, joined from both words
         out = writeText(out, "0x");
-        return writeHexField(out, AVR_Long_Instruction_Data, fOptions.addressFieldWidth);
+        return writeHexField(out, longOperand(), fOptions.addressFieldWidth);
     case operandIoRegister:
         *out++ = '$';
         return writeHexField(out, static_cast<uint32_t>(value), 2);
@@ -164,33 +160,16 @@ int writeOperandText(char *&line, const _disassembledInstruction &dInstruction,
     return resultOk;
 }
 
-int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
+int writeInstructionLine(char *&line, const LineLayout &layout, AddressText &lastAddress,
+                         const _assembledInstruction &aInstruction,
                          const _disassembledInstruction &dInstruction,
                          const _formattingOptions &fOptions) {
-    char *out = line;
-    const int32_t options = fOptions.options;
-    if (options & formatAddressLabel) {
-        out = writeText(out, labelPrefix(fOptions));
-        out = writeHexField(out, dInstruction.address, fOptions.addressFieldWidth);
-        out = writeText(out, ": ");
-    } else if (options & formatAddress) {
-        out = writeHexRightAligned4(out, dInstruction.address);
-        out = writeText(out, ":\t");
-    }
-
-    if ((options & formatOriginalOpcode) && !(options & formatAddressLabel)) {
-        const bool twoWords = AVR_Long_Instruction_State == longSecondWordSeen;
-        if (twoWords) {
-            out = writeHexByte(out, AVR_Long_Instruction_Opcode >> 8);
-            *out++ = ' ';
-            out = writeHexByte(out, AVR_Long_Instruction_Opcode);
-            *out++ = ' ';
-        }
-        out = writeHexByte(out, aInstruction.opcode >> 8);
-        *out++ = ' ';
-        out = writeHexByte(out, aInstruction.opcode);
-        out = writeText(out, twoWords ? "\t" : "\t\t");
-    }
+    // The second word of a two-word instruction shows behind its first.
+    const uint16_t opcodes[2] = {firstOfTwoWords(), aInstruction.opcode};
+    const std::span<const uint16_t> shown =
+        completedTwoWords() ? std::span(opcodes) : std::span(opcodes).last(1);
+    char *out = writeLineStart<LineMode::settledByLayout>(line, layout, lastAddress,
+                                                          dInstruction.address, shown);
 
     const int result =
         writeInstructionText(out, dInstruction, fOptions, dInstruction.instruction->numOperands);
@@ -200,11 +179,9 @@ int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
     }
 
     const int branchOperand = branchOperandOf(*dInstruction.instruction);
-    if ((options & formatDestinationComment) && branchOperand >= 0) {
-        const uint32_t destination =
-            branchDestination(dInstruction, dInstruction.operands[branchOperand]);
-        out = writeText(out, " \t; 0x");
-        out = writeHexDigits(out, destination, hexDigitCount(destination));
+    if (layout.comments && branchOperand >= 0) {
+        out = writeDestinationComment(
+            out, branchDestination(dInstruction.address, dInstruction.operands[branchOperand]));
     }
     *out++ = '\n';
     line = out;
@@ -247,7 +224,7 @@ int formatDisassembledOperand(OperandText &strOperand, int operandNum,
 int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstruction,
                                  const _disassembledInstruction &dInstruction,
                                  _formattingOptions fOptions) {
-    if (AVR_Long_Instruction_State == longFirstWordSeen) {
+    if (awaitsSecondWord()) {
         return resultOk; // the line comes with the second word
     }
     // The line is assembled here and handed to the stream in one write.
@@ -258,7 +235,10 @@ int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstru
         return resultOutOfMemory;
     }
     char *end = line;
-    const int result = writeInstructionLine(end, aInstruction, dInstruction, fOptions);
+    const LineLayout layout = lineLayoutOf(fOptions);
+    AddressText noLineBefore{};
+    const int result =
+        writeInstructionLine(end, layout, noLineBefore, aInstruction, dInstruction, fOptions);
     // What came before an operand that failed stays written, too.
     const bool written = writeAll(out, line, static_cast<std::size_t>(end - line));
     if (line != local) {

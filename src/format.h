@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "disasm_types.h"
+#include "line_layout.h"
 
 namespace tarnwick {
 
@@ -27,19 +28,14 @@ int formatDisassembledOperand(OperandText &strOperand, int operandNum,
                               const _disassembledInstruction &dInstruction,
                               _formattingOptions fOptions);
 
-// The plain reference of a line, one write to `out` (the drivers list through a listing
-// buffer instead): writes the listing line of the word just decoded, nothing for the first word
-// of a two-word instruction. resultWriteError when the output failed, or the formatter's code.
+// The line of the word just decoded, composed the plain way and handed to `out` in one write
+// (the drivers compose theirs in a listing); nothing for the first word of a two-word
+// instruction. resultWriteError when the output failed, or the formatter's code.
 int printDisassembledInstruction(FILE *out, const _assembledInstruction &aInstruction,
                                  const _disassembledInstruction &dInstruction,
                                  _formattingOptions fOptions);
 
-// The pieces that the listing buffer and the kept texts compose lines from.
-
-inline std::string_view labelPrefix(const _formattingOptions &fOptions) {
-    return {fOptions.addressLabelPrefix,
-            strnlen(fOptions.addressLabelPrefix, sizeof fOptions.addressLabelPrefix)};
-}
+// The pieces that the listing and its kept texts compose lines from.
 
 // The room that any operand text, and any line, needs under `fOptions`, slack included.
 std::size_t operandRoom(const _formattingOptions &fOptions);
@@ -59,9 +55,12 @@ int writeInstructionText(char *&line, const _disassembledInstruction &dInstructi
 int writeOperandText(char *&line, const _disassembledInstruction &dInstruction,
                      const _formattingOptions &fOptions, int operandNum);
 
-// Writes the whole listing line at `line` (room: lineRoom) and moves it past the text, for the
-// word just decoded when that is not the first word of a two-word instruction.
-int writeInstructionLine(char *&line, const _assembledInstruction &aInstruction,
+// The plain composition of a line: writes the whole listing line at `line` (room: lineRoom) and
+// moves it past the text, for the word just decoded when that is not the first word of a
+// two-word instruction. `layout` is that of `fOptions`; `lastAddress` holds the address field of
+// the line before, if there is one (else AddressText{}).
+int writeInstructionLine(char *&line, const LineLayout &layout, AddressText &lastAddress,
+                         const _assembledInstruction &aInstruction,
                          const _disassembledInstruction &dInstruction,
                          const _formattingOptions &fOptions);
 

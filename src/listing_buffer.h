@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "disasm_types.h"
-
 namespace tarnwick {
 
 struct ListingBuffer {
@@ -19,11 +17,5 @@ struct ListingBuffer {
 
 // Hands all text held to the stream; false if this or an earlier write failed.
 bool flushListing(ListingBuffer &listing);
-
-// As the plain printer, with the line composed into `listing`: resultWriteError once a write to
-// the listing's stream has failed.
-int printDisassembledInstruction(ListingBuffer &listing, const _assembledInstruction &aInstruction,
-                                 const _disassembledInstruction &dInstruction,
-                                 const _formattingOptions &fOptions);
 
 } // namespace tarnwick

@@ -22,15 +22,7 @@ void startListing(Listing &listing, FILE *out, const _formattingOptions &fOption
     if (listing.lineRoom > listing.buffer.text.size()) {
         listing.lineRoom = 0;
     }
-    const int32_t options = fOptions.options;
-    listing.layout = {
-        .labelPrefix = {listing.options.addressLabelPrefix, labelPrefix(fOptions).size()},
-        .addressFieldWidth = fOptions.addressFieldWidth,
-        .labels = (options & formatAddressLabel) != 0,
-        .addresses = (options & formatAddress) != 0,
-        .original = (options & formatOriginalOpcode) != 0,
-        .comments = (options & formatDestinationComment) != 0,
-    };
+    listing.layout = lineLayoutOf(listing.options);
 }
 
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
@@ -45,34 +37,57 @@ ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
 
 namespace {
 
+// What the kept texts rely on in the table: every operand type is one the formatter knows, so
+// that a text never fails, and a branch target is always the last operand, so that a text can
+// stop before a label.
+constexpr bool operandsSuitKeptTexts() {
+    for (const _instructionInfo &row : instructionSet) {
+        for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
+            const int32_t type = row.operandTypes[operandNum];
+            if (type < 0 || type >= operandTypeCount) {
+                return false;
+            }
+            if ((type == operandBranchOffset || type == operandRelativeOffset) &&
+                operandNum != row.numOperands - 1) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(operandsSuitKeptTexts());
+
+// Keeps `size` bytes of `scratch` as the text of `entry` in `form`, if they fit.
+bool keepText(WordText &entry, const char *scratch, std::size_t size, WordForm form) {
+    if (size > sizeof entry.text) {
+        return false;
+    }
+    std::memcpy(entry.text, scratch, size);
+    entry.size = static_cast<uint8_t>(size);
+    entry.form = form;
+    return true;
+}
+
 // The text of a two-word instruction around its long address, which needs the second word.
 void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstruction,
                         const _formattingOptions &fOptions) {
     const _instructionInfo &row = *dInstruction.instruction;
-    int longOperand = 0;
-    while (longOperand < row.numOperands && row.operandTypes[longOperand] != operandLongAddress) {
-        ++longOperand;
+    int longOperandNum = 0;
+    while (longOperandNum < row.numOperands &&
+           row.operandTypes[longOperandNum] != operandLongAddress) {
+        ++longOperandNum;
     }
     char scratch[512];
     char *end = scratch;
-    if (writeInstructionText(end, dInstruction, fOptions, longOperand) != resultOk) {
-        return;
-    }
-    char *const afterAddress = end;
-    for (int operandNum = longOperand + 1; operandNum < row.numOperands; ++operandNum) {
+    writeInstructionText(end, dInstruction, fOptions, longOperandNum);
+    const auto longAddressAt = static_cast<uint8_t>(end - scratch);
+    for (int operandNum = longOperandNum + 1; operandNum < row.numOperands; ++operandNum) {
         end = writeText(end, ", ");
-        if (writeOperandText(end, dInstruction, fOptions, operandNum) != resultOk) {
-            return;
-        }
+        writeOperandText(end, dInstruction, fOptions, operandNum);
     }
-    const auto size = static_cast<std::size_t>(end - scratch);
-    if (size > sizeof entry.text) {
-        return;
+    if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), wordFirstOfTwo)) {
+        entry.longAddressAt = longAddressAt;
     }
-    std::memcpy(entry.text, scratch, size);
-    entry.size = static_cast<uint8_t>(afterAddress - scratch);
-    entry.branchOffset = static_cast<int16_t>(end - afterAddress);
-    entry.form = wordFirstOfTwo;
 }
 
 } // namespace
@@ -98,38 +113,45 @@ void makeWordText(Listing &listing, uint16_t word) {
     }
     const _instructionInfo &row = *dInstruction.instruction;
     const int branchOperand = branchOperandOf(row);
-    // A label depends on the address: the text stops before it, which needs it to be last.
+    // A label depends on the address: the text stops before it.
     const bool labelTarget = listing.layout.labels && branchOperand >= 0;
-    if (labelTarget && branchOperand != row.numOperands - 1) {
-        return;
-    }
     char scratch[512];
     char *end = scratch;
-    if (writeInstructionText(end, dInstruction, fOptions,
-                             labelTarget ? branchOperand : row.numOperands) != resultOk) {
-        return;
-    }
-    const auto size = static_cast<std::size_t>(end - scratch);
-    if (size > sizeof entry.text) {
-        return;
-    }
-    std::memcpy(entry.text, scratch, size);
-    entry.size = static_cast<uint8_t>(size);
-    if (branchOperand >= 0) {
+    writeInstructionText(end, dInstruction, fOptions,
+                         labelTarget ? branchOperand : row.numOperands);
+    const WordForm form = branchOperand < 0 ? wordText
+                          : labelTarget     ? wordBranchLabel
+                                            : wordBranchText;
+    if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), form) &&
+        branchOperand >= 0) {
         entry.branchOffset = static_cast<int16_t>(dInstruction.operands[branchOperand]);
-        entry.form = labelTarget ? wordBranchLabel : wordBranchText;
-    } else {
-        entry.form = wordText;
     }
 }
 
-int listDecodedWord(Listing &listing, const _assembledInstruction &aInstruction) {
-    _disassembledInstruction dInstruction{};
-    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
-        return resultDecodeError;
+int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstruction,
+                          const _disassembledInstruction &dInstruction) {
+    ListingBuffer &buffer = listing.buffer;
+    if (buffer.failed) {
+        return resultWriteError;
     }
-    return printDisassembledInstruction(listing.buffer, aInstruction, dInstruction,
-                                        listing.options);
+    if (awaitsSecondWord()) {
+        return resultOk;
+    }
+    if (buffer.text.size() - buffer.used < listing.lineRoom || listing.lineRoom == 0) {
+        if (!flushListing(buffer)) {
+            return resultWriteError;
+        }
+        if (listing.lineRoom == 0) {
+            // An address field too wide for the buffer: the line goes to the stream on its own.
+            return printDisassembledInstruction(buffer.out, aInstruction, dInstruction,
+                                                listing.options);
+        }
+    }
+    char *end = buffer.text.data() + buffer.used;
+    const int result = writeInstructionLine(end, listing.layout, listing.lastAddress, aInstruction,
+                                            dInstruction, listing.options);
+    buffer.used = static_cast<std::size_t>(end - buffer.text.data());
+    return result;
 }
 
 } // namespace tarnwick

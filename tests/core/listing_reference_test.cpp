@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "avr_disasm.h"
+#include "file.h"
 #include "format.h"
 #include "listing_support.h"
 #include "word_texts.h"
