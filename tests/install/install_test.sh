@@ -360,6 +360,11 @@ check_deb() {
         echo "dpkg-deb is not installed"
         exit $skip
     }
+    if emulating; then
+        echo "no packages of a cross build: dpkg-shlibdeps looks for the target's C library" \
+            "among the build machine's packages"
+        exit $skip
+    fi
     rm -rf "$work" && mkdir -p "$work"
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
