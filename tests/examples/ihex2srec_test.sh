@@ -9,6 +9,9 @@
 # Exit status 0 passes, 1 fails.
 set -euo pipefail
 
+# shellcheck source=SCRIPTDIR/../support/emulated.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/emulated.sh"
+
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
     exit 1
@@ -57,14 +60,15 @@ check_records() { # file
 check_listing() { # converter tarnwick work input
     local converter=$1 tarnwick=$2 work=$3 input=$4 name options
     name=$(basename "$input")
-    "$converter" "$input" "$work/$name.srec" 2>"$work/$name.err" ||
+    emulated "$converter" "$input" "$work/$name.srec" 2>"$work/$name.err" ||
         fail "$name: the converter failed: $(<"$work/$name.err")"
     check_records "$work/$name.srec"
     for options in '' '-l L_' '--original'; do
         # shellcheck disable=SC2086 # the options are words
-        "$tarnwick" $options "$input" >"$work/$name.expected" || fail "tarnwick $options $input"
+        emulated "$tarnwick" $options "$input" >"$work/$name.expected" ||
+            fail "tarnwick $options $input"
         # shellcheck disable=SC2086
-        "$tarnwick" $options "$work/$name.srec" >"$work/$name.listing" ||
+        emulated "$tarnwick" $options "$work/$name.srec" >"$work/$name.listing" ||
             fail "tarnwick $options $work/$name.srec"
         [[ -s $work/$name.expected ]] || fail "$name lists as nothing"
         expect_same "$name converted lists differently ($options)" "$work/$name.expected" \
@@ -109,13 +113,13 @@ check_cases() {
         input=${input%% => *}
         tr '|' '\n' <<<"$input" >in.hex
         tr '|' '\n' <<<"$output" | sed 's/$/\r/' >expected.srec
-        "$converter" in.hex >got.srec 2>err || fail "$description: status $?: $(<err)"
+        emulated "$converter" in.hex >got.srec 2>err || fail "$description: status $?: $(<err)"
         expect_same "$description" expected.srec got.srec
         [[ ! -s err ]] || fail "$description: $(<err)"
     done
 
     # Standard input, read twice by way of a temporary file, gives an empty header.
-    printf ':020000000C945E\n' | "$converter" - >got.srec || fail "standard input"
+    printf ':020000000C945E\n' | emulated "$converter" - >got.srec || fail "standard input"
     printf 'S0030000FC\r\nS10500000C945A\r\nS9030000FC\r\n' >expected.srec
     expect_same "standard input" expected.srec got.srec
 
@@ -134,13 +138,13 @@ check_cases() {
         tr '|' '\n' <<<"$input" >in.hex
         rm -f out.srec
         status=0
-        "$converter" in.hex out.srec 2>err || status=$?
+        emulated "$converter" in.hex out.srec 2>err || status=$?
         ((status == 1)) || fail "'$input': status $status"
         [[ $(<err) == "ihex2srec: in.hex: $message" ]] || fail "'$input': message '$(<err)'"
         [[ ! -e out.srec ]] || fail "'$input': an output file was written"
     done
     status=0
-    "$converter" missing.hex 2>err || status=$?
+    emulated "$converter" missing.hex 2>err || status=$?
     ((status == 1)) && [[ $(<err) == 'ihex2srec: missing.hex: No such file or directory' ]] ||
         fail "a missing input: status $status, '$(<err)'"
 

@@ -25,6 +25,9 @@ set -euo pipefail
 
 readonly skip=77
 
+# shellcheck source=SCRIPTDIR/../support/emulated.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/emulated.sh"
+
 fail() {
     printf 'FAIL: %s\n' "$*" >&2
     exit 1
@@ -46,7 +49,7 @@ readonly listing=$'   0:\tldi R24, 0x01'
 
 expect_program_runs() { # program
     local out
-    out=$(printf '%s' "$image" | "$1" -) || fail "$1 failed on a one-word image"
+    out=$(printf '%s' "$image" | emulated "$1" -) || fail "$1 failed on a one-word image"
     [[ $out == "$listing" ]] || fail "$1 listed '$out' where '$listing' was expected"
 }
 
@@ -210,7 +213,7 @@ ZSH
 check_options() {
     local program=$1 docs=$2 help options option
     # The usage text goes to standard error.
-    help=$("$program" --help 2>&1 >/dev/null)
+    help=$(emulated "$program" --help 2>&1 >/dev/null)
     options=$(grep -oE -- '(^|[ ,])--?[a-z][a-z-]*' <<<"$help" | tr -d ' ,' | LC_ALL=C sort -u)
     [[ -n $options ]] || fail "no option found in the output of $program --help"
     for option in $options; do
@@ -258,7 +261,7 @@ expect_pkg_config_builds() { # consumer prefix cc work
     # shellcheck disable=SC2086 # the flags are words
     "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$consumer/records_from_c.c" $flags \
         -o "$work/records_from_c" || fail "records_from_c does not build with: $flags"
-    "$work/records_from_c" || fail "records_from_c built with pkg-config"
+    emulated "$work/records_from_c" || fail "records_from_c built with pkg-config"
 }
 
 check_tree() {
@@ -293,8 +296,8 @@ check_consumer() {
     [[ $found == "$prefix"/*/cmake/tarnwick ]] || fail "find_package took $found"
     cmake --build "$work" >"$work.build.log" 2>&1 ||
         { cat "$work.build.log" >&2; fail "the consumer project does not build"; }
-    "$work/records_from_c" || fail "records_from_c"
-    "$work/records_from_cxx" || fail "records_from_cxx"
+    emulated "$work/records_from_c" || fail "records_from_c"
+    emulated "$work/records_from_cxx" || fail "records_from_cxx"
 }
 
 check_pkgconfig() {
@@ -323,7 +326,7 @@ check_pkgconfig() {
     # shellcheck disable=SC2086
     "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples/ihex2srec.c" $flags \
         -o "$work/ihex2srec" || fail "the converter does not build with pkg-config"
-    "$work/ihex2srec" "$examples/blink.hex" >"$work/blink.srec" || fail "the converter"
+    emulated "$work/ihex2srec" "$examples/blink.hex" >"$work/blink.srec" || fail "the converter"
     [[ $(head -c 2 "$work/blink.srec") == S0 && $(tail -n 1 "$work/blink.srec") == S9* ]] ||
         fail "the converter wrote no S0 ... S9 records"
 
@@ -335,7 +338,8 @@ check_pkgconfig() {
         # shellcheck disable=SC2086
         "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$work/list.c" $flags -o "$work/list" ||
             fail "the example of the page does not build"
-        "$work/list" <"$examples/blink.hex" >"$work/list.out" || fail "the example of the page"
+        emulated "$work/list" <"$examples/blink.hex" >"$work/list.out" ||
+            fail "the example of the page"
         sed -n 's/^:\(..\)\(....\)00.*/\1 \2/p' "$examples/blink.hex" |
             while read -r count address; do
                 printf '%3d bytes at 0x%s\n' $((16#$count)) "$address"
@@ -356,6 +360,11 @@ check_deb() {
         echo "dpkg-deb is not installed"
         exit $skip
     }
+    if emulating; then
+        echo "no packages of a cross build: dpkg-shlibdeps looks for the target's C library" \
+            "among the build machine's packages"
+        exit $skip
+    fi
     rm -rf "$work" && mkdir -p "$work"
     cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 
 namespace tarnwick::testing {
@@ -60,7 +61,16 @@ std::string contentOf(int fd) {
 }
 
 pid_t startTarnwick(const std::vector<std::string> &arguments, int in, int out, int err) {
-    std::vector<char *> argv{const_cast<char *>("tarnwick")};
+    // In a cross build the emulator comes first; it takes the program's argv[0], then the program.
+    std::vector<char *> argv;
+    for (const char *word : std::initializer_list<const char *>{TARNWICK_LAUNCHER}) {
+        argv.push_back(const_cast<char *>(word));
+    }
+    const bool emulated = !argv.empty();
+    argv.push_back(const_cast<char *>("tarnwick"));
+    if (emulated) {
+        argv.push_back(const_cast<char *>(TARNWICK_BINARY));
+    }
     for (const std::string &argument : arguments) {
         argv.push_back(const_cast<char *>(argument.c_str()));
     }
@@ -76,7 +86,7 @@ pid_t startTarnwick(const std::vector<std::string> &arguments, int in, int out, 
         placeDescriptor(err, STDERR_FILENO);
         // As from a shell, whatever the test chose for itself.
         signal(SIGPIPE, SIG_DFL);
-        execv(TARNWICK_BINARY, argv.data());
+        execv(emulated ? argv[0] : TARNWICK_BINARY, argv.data());
         _exit(127);
     }
     return child;
