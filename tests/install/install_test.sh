@@ -15,7 +15,8 @@
 #                                           a C and a C and C++ CMake project build and run
 #                                           against the installed copy
 #   names    PREFIX LIBDIR WORK             the installed archive defines the names of the
-#                                           headers alone, in ordinary objects
+#                                           headers alone, in ordinary objects ($NM and
+#                                           $READELF, where set, read it)
 #   pkgconfig CONSUMER EXAMPLES PAGE TREE LIBDIR VERSION WORK CC
 #                                           cc $(pkg-config --cflags --libs tarnwick) builds and
 #                                           runs the consumer, the manual page's example and the
@@ -281,19 +282,19 @@ declared_names() { # include-dir
 # stay inside it), none of them weak, and holds ordinary objects: no link-time optimisation
 # bytecode, which would tie it to one compiler version.
 expect_library_names() { # archive include-dir work
-    local archive=$1 work=$3
-    command -v nm >/dev/null && command -v readelf >/dev/null || {
-        echo "nm or readelf is not installed (Debian: binutils): the library's names are not checked"
+    local archive=$1 work=$3 nm=${NM:-nm} readelf=${READELF:-readelf}
+    command -v "$nm" >/dev/null && command -v "$readelf" >/dev/null || {
+        echo "$nm or $readelf is not installed (Debian: binutils): the library's names are not checked"
         return
     }
     declared_names "$2" >"$work/names.expected"
     [[ -s $work/names.expected ]] || fail "no name declared in $2"
-    nm -g --defined-only "$archive" >"$work/nm" || fail "nm $archive"
+    "$nm" -g --defined-only "$archive" >"$work/nm" || fail "$nm $archive"
     awk 'NF == 3 { print $3 }' "$work/nm" | LC_ALL=C sort >"$work/names"
     expect_same "the global names of $archive" "$work/names.expected" "$work/names"
     ! awk 'NF == 3 && $2 !~ /^[TDRB]$/ { print; found = 1 } END { exit !found }' "$work/nm" >&2 ||
         fail "$archive defines names that are not plain functions or data"
-    readelf -SW "$archive" >"$work/sections" 2>&1 || fail "$archive holds a member that is no object"
+    "$readelf" -SW "$archive" >"$work/sections" 2>&1 || fail "$archive holds a member that is no object"
     ! grep -E '\.gnu\.lto_|\.llvmbc' "$work/sections" >&2 ||
         fail "$archive holds link-time optimisation bytecode"
 }
