@@ -2,24 +2,32 @@
 # Checks of what a user installs, one per mode (the tests of tests/install/CMakeLists.txt):
 #
 #   manpage  PAGE SECTION...               renders at 80 columns without a groff warning, with
-#                                           these sections
+#                                           these sections, the standard ones in the order of
+#                                           man-pages(7)
 #   functions PAGE HEADER...               every function of the headers is named and declared
 #                                           in the page
 #   completion  SCRIPT WORK                 the bash completion: options, file types, file names
 #   zsh-completion SCRIPT WORK              the same of the zsh completion, loaded in zsh
 #   options  TARNWICK DOCS                  every option of --help is in the page and completions
-#   tree     BUILD EXPECTED WORK            cmake --install with --prefix and with DESTDIR
+#   tree     BUILD EXPECTED LIBDIR CONFIG WORK
+#                                           cmake --install with --prefix and with DESTDIR
 #   consumer SOURCE PREFIX WORK GENERATOR CC CXX
-#                                           a CMake project builds and runs against the
-#                                           installed copy
-#   pkgconfig CONSUMER EXAMPLES PREFIX WORK CC
+#                                           a C and a C and C++ CMake project build and run
+#                                           against the installed copy
+#   names    PREFIX LIBDIR WORK             the installed archive defines the names of the
+#                                           headers alone, in ordinary objects ($NM and
+#                                           $READELF, where set, read it)
+#   pkgconfig CONSUMER EXAMPLES PAGE TREE LIBDIR VERSION WORK CC
 #                                           cc $(pkg-config --cflags --libs tarnwick) builds and
 #                                           runs the consumer, the manual page's example and the
 #                                           converter against the installed copy
-#   deb      BUILD EXPECTED VERSION WORK CC cpack -G DEB: two packages, their files and control
-#                                           fields, each unpacked alone and used
+#   deb      EXPECTED VERSION WORK CONSUMER GENERATOR CC CXX
+#                                           the packages of dpkg-buildpackage in the directory
+#                                           $TARNWICK_DEB_DIR: their files and control fields,
+#                                           each unpacked alone and used
 #
-# EXPECTED lists the installed files, one a line after the package that holds it.
+# EXPECTED lists the installed files, one a line after the package that holds it; {libdir}
+# stands for the library directory under the prefix and {config} for the build configuration.
 # Exit status 0 passes, 1 fails, 77 skips (a tool the check needs is missing).
 set -euo pipefail
 
@@ -66,6 +74,17 @@ check_manpage() {
     for section in "$@"; do
         grep -qx -- "$section" <<<"$rendered" || fail "the page has no $section section"
     done
+    # The page's headings, in order, that man-pages(7) lists, and where it lists them; a page's
+    # own headings (INPUT FORMATS) may stand between them.
+    local standard=(NAME LIBRARY SYNOPSIS CONFIGURATION DESCRIPTION OPTIONS "EXIT STATUS"
+                    "RETURN VALUE" ERRORS ENVIRONMENT FILES VERSIONS ATTRIBUTES STANDARDS
+                    NOTES CAVEATS BUGS EXAMPLES AUTHORS "REPORTING BUGS" COPYRIGHT
+                    "SEE ALSO")
+    local ordered
+    ordered=$(grep -xE '[A-Z][A-Z ]*' <<<"$rendered" |
+        grep -Fx -f <(printf '%s\n' "${standard[@]}") || true)
+    [[ $ordered == "$(grep -Fx -f <(printf '%s\n' "$ordered") <(printf '%s\n' "${standard[@]}"))" ]] ||
+        fail "the sections are not in the order of man-pages(7): $(paste -sd ',' <<<"$ordered")"
     if awk 'length > 80 { exit 1 }' <<<"$rendered"; then :; else
         fail "a rendered line is wider than 80 columns"
     fi
@@ -231,8 +250,11 @@ check_options() {
 }
 
 # The files of EXPECTED, of every package or of one, sorted.
-expected_files() { # expected [package]
-    awk -v package="${2-}" 'package == "" || $1 == package { print $2 }' "$1" | LC_ALL=C sort
+# The files of EXPECTED, of every package or of one, sorted, for the library directory (relative
+# to the prefix) and the build configuration of the tree.
+expected_files() { # expected libdir config [package]
+    awk -v package="${4-}" 'package == "" || $1 == package { print $2 }' "$1" |
+        sed -e "s|{libdir}|$2|g" -e "s|{config}|$3|g" | LC_ALL=C sort
 }
 
 # Under the manual tree MANDIR, "man <function>" opens the library's page, without a warning,
@@ -251,23 +273,61 @@ expect_library_pages() { # mandir include-dir
     done
 }
 
-# Builds the C consumer with the flags of the pkg-config file under PREFIX, and runs it.
-expect_pkg_config_builds() { # consumer prefix cc work
-    local consumer=$1 prefix=$2 cc=$3 work=$4 pcdirs flags
-    pcdirs=("$prefix"/lib*/pkgconfig)
+# The names that the headers under INCLUDE-DIR declare: the functions and the extern data.
+declared_names() { # include-dir
+    {
+        record_functions "$1"/*.h
+        sed -n 's/^extern [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)\(\[[^]]*\]\)\{0,1\};$/\1/p' "$1"/*.h
+    } | LC_ALL=C sort -u
+}
+
+# The archive defines the declared names and no other global name (the library's C++ helpers
+# stay inside it), none of them weak, and holds ordinary objects: no link-time optimisation
+# bytecode, which would tie it to one compiler version.
+expect_library_names() { # archive include-dir work
+    local archive=$1 work=$3 nm=${NM:-nm} readelf=${READELF:-readelf}
+    command -v "$nm" >/dev/null && command -v "$readelf" >/dev/null || {
+        echo "$nm or $readelf is not installed (Debian: binutils): the library's names are not checked"
+        return
+    }
+    declared_names "$2" >"$work/names.expected"
+    [[ -s $work/names.expected ]] || fail "no name declared in $2"
+    "$nm" -g --defined-only "$archive" >"$work/nm" || fail "$nm $archive"
+    awk 'NF == 3 { print $3 }' "$work/nm" | LC_ALL=C sort >"$work/names"
+    expect_same "the global names of $archive" "$work/names.expected" "$work/names"
+    ! awk 'NF == 3 && $2 !~ /^[TDRB]$/ { print; found = 1 } END { exit !found }' "$work/nm" >&2 ||
+        fail "$archive defines names that are not plain functions or data"
+    "$readelf" -SW "$archive" >"$work/sections" 2>&1 || fail "$archive holds a member that is no object"
+    ! grep -E '\.gnu\.lto_|\.llvmbc' "$work/sections" >&2 ||
+        fail "$archive holds link-time optimisation bytecode"
+}
+
+# Builds the C consumer with the flags of the pkg-config file in PCDIR, and runs it; the
+# caller's PKG_CONFIG_SYSROOT_DIR applies.
+expect_pkg_config_builds() { # consumer pcdir cc work
+    local consumer=$1 pcdir=$2 cc=$3 work=$4 flags
     # Only this copy: no other .pc file of the machine may answer.
-    flags=$(PKG_CONFIG_LIBDIR=${pcdirs[0]} PKG_CONFIG_PATH='' pkg-config --cflags --libs tarnwick) ||
-        fail "pkg-config finds no tarnwick under $prefix"
+    flags=$(PKG_CONFIG_LIBDIR=$pcdir PKG_CONFIG_PATH='' pkg-config --cflags --libs tarnwick) ||
+        fail "pkg-config finds no tarnwick in $pcdir"
     # shellcheck disable=SC2086 # the flags are words
     "$cc" -std=c11 -Wall -Wextra -Wpedantic -Werror "$consumer/records_from_c.c" $flags \
         -o "$work/records_from_c" || fail "records_from_c does not build with: $flags"
     emulated "$work/records_from_c" || fail "records_from_c built with pkg-config"
 }
 
+# The flags of the pkg-config file in PCDIR, as one line of single blanks.
+pkg_config_flags() { # pcdir
+    local flags
+    flags=$(PKG_CONFIG_LIBDIR=$1 PKG_CONFIG_PATH='' pkg-config --cflags --libs tarnwick) ||
+        fail "pkg-config finds no tarnwick in $1"
+    # shellcheck disable=SC2086 # the flags are words
+    echo $flags
+}
+
 check_tree() {
-    local build=$1 expected=$2 work=$3
+    local build=$1 expected=$2 libdir=$3 config=$4 work=$5
     rm -rf "$work" && mkdir -p "$work"
-    expected_files "$expected" >"$work/expected"
+    expected_files "$expected" "$libdir" "$config" >"$work/expected"
 
     cmake --install "$build" --prefix "$work/prefix" >"$work/prefix.log"
     list_tree "$work/prefix" >"$work/prefix.files"
@@ -284,41 +344,52 @@ check_tree() {
     expect_same "installed files under DESTDIR" "$work/staged.expected" "$work/staged.files"
 }
 
+# The consumer project built against the copy under PREFIX, twice: as a C project, which must
+# link the library with the C compiler alone, and with C++ as well.
 check_consumer() {
-    local source=$1 prefix=$2 work=$3 generator=$4 cc=$5 cxx=$6 found
-    rm -rf "$work"
-    # Only the installed copy may satisfy find_package: no package registry, no build tree.
-    cmake -S "$source" -B "$work" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
-        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work.configure.log" 2>&1 ||
-        { cat "$work.configure.log" >&2; fail "the consumer project does not configure"; }
-    found=$(sed -n 's/^tarnwick_DIR:PATH=//p' "$work/CMakeCache.txt")
-    [[ $found == "$prefix"/*/cmake/tarnwick ]] || fail "find_package took $found"
-    cmake --build "$work" >"$work.build.log" 2>&1 ||
-        { cat "$work.build.log" >&2; fail "the consumer project does not build"; }
-    emulated "$work/records_from_c" || fail "records_from_c"
-    emulated "$work/records_from_cxx" || fail "records_from_cxx"
+    local source=$1 prefix=$2 work=$3 generator=$4 cc=$5 cxx=$6 languages build found
+    rm -rf "$work" && mkdir -p "$work"
+    for languages in C CXX; do
+        build=$work/$languages
+        # Only the installed copy may satisfy find_package: no package registry, no build tree.
+        cmake -S "$source" -B "$build" -G "$generator" -DCMAKE_BUILD_TYPE=Release \
+            -DCONSUMER_CXX="$([[ $languages == CXX ]] && echo ON || echo OFF)" \
+            -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+            -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$build.configure.log" 2>&1 ||
+            { cat "$build.configure.log" >&2; fail "the consumer project ($languages) does not configure"; }
+        found=$(sed -n 's/^tarnwick_DIR:PATH=//p' "$build/CMakeCache.txt")
+        [[ $found == "$prefix"/*/cmake/tarnwick ]] || fail "find_package took $found"
+        cmake --build "$build" >"$build.build.log" 2>&1 ||
+            { cat "$build.build.log" >&2; fail "the consumer project ($languages) does not build"; }
+        emulated "$build/records_from_c" || fail "records_from_c ($languages)"
+    done
+    emulated "$work/CXX/records_from_cxx" || fail "records_from_cxx"
+}
+
+check_names() {
+    local prefix=$1 libdir=$2 work=$3
+    rm -rf "$work" && mkdir -p "$work"
+    expect_library_names "$prefix/$libdir/libtarnwick_records.a" "$prefix/include/tarnwick" "$work"
 }
 
 check_pkgconfig() {
-    local consumer=$1 examples=$2 page=$3 tree=$4 version=$5 work=$6 cc=$7 prefix pcdirs
+    local consumer=$1 examples=$2 page=$3 tree=$4 libdir=$5 version=$6 work=$7 cc=$8 prefix
     command -v pkg-config >/dev/null || {
         echo "pkg-config is not installed (Debian: pkgconf)"
         exit $skip
     }
     rm -rf "$work" && mkdir -p "$work"
     prefix=$tree/prefix
-    pcdirs=("$prefix"/lib*/pkgconfig)
-    export PKG_CONFIG_LIBDIR=${pcdirs[0]} PKG_CONFIG_PATH=''
+    export PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig PKG_CONFIG_PATH=''
 
     [[ $(pkg-config --modversion tarnwick) == "$version" ]] ||
         fail "pkg-config gives version $(pkg-config --modversion tarnwick)"
-    # The prefix of the file is where it was installed, not the one configured.
-    [[ $(realpath "$(pkg-config --variable=includedir tarnwick)") == "$(realpath "$prefix/include")" ]] ||
-        fail "includedir $(pkg-config --variable=includedir tarnwick) is not under $prefix"
-    [[ -f $(pkg-config --variable=libdir tarnwick)/libtarnwick_records.a ]] ||
-        fail "libdir $(pkg-config --variable=libdir tarnwick) holds no library"
-    expect_pkg_config_builds "$consumer" "$prefix" "$cc" "$work"
+    # The file names the prefix given to cmake --install, not the one configured, as it is.
+    [[ $(pkg-config --variable=prefix tarnwick) == "$prefix" ]] ||
+        fail "the prefix is $(pkg-config --variable=prefix tarnwick), not $prefix"
+    [[ $(pkg_config_flags "$PKG_CONFIG_LIBDIR") == "-I$prefix/include -L$prefix/$libdir -ltarnwick_records" ]] ||
+        fail "pkg-config gives $(pkg_config_flags "$PKG_CONFIG_LIBDIR")"
+    expect_pkg_config_builds "$consumer" "$PKG_CONFIG_LIBDIR" "$cc" "$work"
 
     # The converter of the examples builds as its comment says, and converts.
     local flags
@@ -347,17 +418,46 @@ check_pkgconfig() {
         expect_same "the page's example on blink.hex" "$work/list.expected" "$work/list.out"
     fi
 
-    # The file staged under DESTDIR finds its own tree as well.
-    pcdirs=("$tree"/staged/opt/tarnwick/lib*/pkgconfig)
-    PKG_CONFIG_LIBDIR=${pcdirs[0]}
-    [[ $(realpath "$(pkg-config --variable=includedir tarnwick)") == "$(realpath "$tree/staged/opt/tarnwick/include")" ]] ||
-        fail "under DESTDIR, includedir is $(pkg-config --variable=includedir tarnwick)"
+    # Staged under DESTDIR, the file names the prefix that the tree is staged for; with the
+    # staging directory as pkg-config's sysroot, the staged tree builds the consumer.
+    PKG_CONFIG_LIBDIR=$tree/staged/opt/tarnwick/$libdir/pkgconfig
+    [[ $(pkg-config --variable=prefix tarnwick) == /opt/tarnwick ]] ||
+        fail "under DESTDIR, the prefix is $(pkg-config --variable=prefix tarnwick)"
+    mkdir -p "$work/staged"
+    PKG_CONFIG_SYSROOT_DIR=$tree/staged expect_pkg_config_builds "$consumer" "$PKG_CONFIG_LIBDIR" \
+        "$cc" "$work/staged"
 }
 
+# What the Debian packages hold, from the files that an install puts under /usr: debhelper
+# compresses the manual pages and the larger documents, each package has its copyright file and
+# changelog in place of the LICENSE, and the examples of the source go with the package that
+# they show.
+package_files() { # expected multiarch package
+    local -A examples=([tarnwick]="blink.c blink.generic blink.hex blink.srec"
+                       [libtarnwick-records-dev]="ihex2srec.c")
+    local example
+    {
+        expected_files "$1" "lib/$2" none "$3" | grep -v '^share/doc/[^/]*/LICENSE$' |
+            sed -e 's|^share/man/.*|&.gz|' -e 's|^share/doc/tarnwick/README\.md$|&.gz|'
+        printf '%s\n' "share/doc/$3/changelog.gz" "share/doc/$3/copyright"
+        for example in ${examples[$3]}; do
+            printf '%s\n' "share/doc/$3/examples/$example"
+        done
+    } | sed 's|^|usr/|' | LC_ALL=C sort
+}
+
+# The packages of dpkg-buildpackage in DEBS (or $TARNWICK_DEB_DIR): the three packages, their
+# files and control fields, the debug symbols of the program, each unpacked alone and used.
 check_deb() {
-    local build=$1 expected=$2 version=$3 work=$4 consumer=$5 cc=$6 package deb debs
-    command -v dpkg-deb >/dev/null || {
-        echo "dpkg-deb is not installed"
+    local expected=$1 version=$2 work=$3 consumer=$4 generator=$5 cc=$6 cxx=$7
+    local debs=${TARNWICK_DEB_DIR-} package deb arch multiarch root
+    [[ -n $debs ]] || {
+        echo "no packages to check: build them with dpkg-buildpackage (see the README) and give"
+        echo "their directory in TARNWICK_DEB_DIR, in the environment of ctest or CMake's cache"
+        exit $skip
+    }
+    command -v dpkg-deb >/dev/null && command -v dpkg-architecture >/dev/null || {
+        echo "dpkg-deb or dpkg-architecture is not installed (Debian: dpkg-dev)"
         exit $skip
     }
     if emulating; then
@@ -366,53 +466,90 @@ check_deb() {
         exit $skip
     fi
     rm -rf "$work" && mkdir -p "$work"
-    cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1 ||
-        { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; }
-    for deb in "$work"/*.deb; do
+    for deb in "$debs"/*.deb; do
+        [[ -f $deb ]] || fail "no .deb file in $debs"
         deb=${deb##*/}
         printf '%s\n' "${deb%%_*}"
     done | LC_ALL=C sort >"$work/packages"
-    printf '%s\n' libtarnwick-records-dev tarnwick >"$work/packages.expected"
-    expect_same "the packages made" "$work/packages.expected" "$work/packages"
+    printf '%s\n' libtarnwick-records-dev tarnwick tarnwick-dbgsym >"$work/packages.expected"
+    expect_same "the packages in $debs" "$work/packages.expected" "$work/packages"
+    local -A file
+    for package in tarnwick libtarnwick-records-dev tarnwick-dbgsym; do
+        file[$package]=$(echo "$debs/${package}_"*.deb)
+    done
+    arch=$(dpkg-deb -f "${file[tarnwick]}" Architecture)
+    multiarch=$(dpkg-architecture -a"$arch" -qDEB_HOST_MULTIARCH 2>/dev/null) ||
+        fail "no multiarch triplet for $arch"
 
-    local -A section=([tarnwick]=devel [libtarnwick-records-dev]=libdevel)
-    for package in tarnwick libtarnwick-records-dev; do
-        debs=("$work/${package}_"*.deb)
-        deb=${debs[0]}
-        dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./usr/||' |
-            LC_ALL=C sort >"$work/$package.files"
-        expected_files "$expected" "$package" >"$work/$package.expected"
-        expect_same "files of $package" "$work/$package.expected" "$work/$package.files"
-
-        dpkg-deb -f "$deb" Package Version Section Maintainer >"$work/$package.control"
-        printf '%s\n' "Package: $package" "Version: $version" "Section: ${section[$package]}" \
-            "Maintainer: The Tarnwick developers" >"$work/$package.control.expected"
+    local -A section=([tarnwick]=devel [libtarnwick-records-dev]=libdevel [tarnwick-dbgsym]=debug)
+    # The debug symbols of a Multi-Arch: foreign program are not co-installable.
+    local -A multi_arch=([tarnwick]=foreign [libtarnwick-records-dev]=same [tarnwick-dbgsym]=)
+    for package in tarnwick libtarnwick-records-dev tarnwick-dbgsym; do
+        deb=${file[$package]}
+        dpkg-deb -f "$deb" Package Version Architecture Section Multi-Arch >"$work/$package.control"
+        {
+            printf '%s\n' "Package: $package" "Version: $version" "Architecture: $arch" \
+                "Section: ${section[$package]}"
+            [[ -z ${multi_arch[$package]} ]] || echo "Multi-Arch: ${multi_arch[$package]}"
+        } >"$work/$package.control.expected"
         expect_same "control fields of $package" "$work/$package.control.expected" \
             "$work/$package.control"
-        dpkg-deb -f "$deb" Description >"$work/$package.description"
-        head -n 1 "$work/$package.description" >"$work/$package.summary"
-        [[ $(<"$work/$package.summary") == *AVR* ]] || fail "$package has no one-line summary"
-        dpkg-deb -x "$deb" "$work/$package"
+        [[ $(dpkg-deb -f "$deb" Maintainer) =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] ||
+            fail "$package: Maintainer $(dpkg-deb -f "$deb" Maintainer) is no name and address"
+        dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' |
+            LC_ALL=C sort >"$work/$package.files"
+        dpkg-deb -f "$deb" Description | head -n 1 >"$work/$package.summary"
+        [[ $(<"$work/$package.summary") == *AVR* || $package == *-dbgsym ]] ||
+            fail "$package has no one-line summary"
+        root=$work/$package
+        dpkg-deb -x "$deb" "$root"
     done
     [[ $(<"$work/tarnwick.summary") != $(<"$work/libtarnwick-records-dev.summary") ]] ||
         fail "both packages have the same summary"
+    for package in tarnwick libtarnwick-records-dev; do
+        package_files "$expected" "$multiarch" "$package" >"$work/$package.expected"
+        expect_same "files of $package" "$work/$package.expected" "$work/$package.files"
+    done
 
-    # The program runs from its package alone; the development package needs nothing at run time.
-    [[ $(dpkg-deb -f "$work"/tarnwick_*.deb Depends) == *libc6* ]] ||
+    # The program runs from its package alone, which depends on the C library; the development
+    # package needs nothing at run time.
+    [[ $(dpkg-deb -f "${file[tarnwick]}" Depends) == *libc6* ]] ||
         fail "tarnwick does not depend on the C library"
-    [[ -z $(dpkg-deb -f "$work"/libtarnwick-records-dev_*.deb Depends Pre-Depends Recommends) ]] ||
+    [[ -z $(dpkg-deb -f "${file[libtarnwick-records-dev]}" Depends Pre-Depends Recommends) ]] ||
         fail "libtarnwick-records-dev has dependencies"
     expect_program_runs "$work/tarnwick/usr/bin/tarnwick"
+    if command -v man >/dev/null; then
+        [[ -z $(MANPATH=$work/tarnwick/usr/share/man MANWIDTH=80 man --warnings 1 tarnwick 2>&1 >/dev/null) ]] ||
+            fail "the packaged page of tarnwick does not open without a warning"
+    fi
 
-    # The library builds into a program, and its pages open, from its package alone.
-    command -v pkg-config >/dev/null || {
-        echo "pkg-config is not installed: the development package is not built against"
-        return
-    }
-    mkdir -p "$work/consumer"
-    expect_pkg_config_builds "$consumer" "$work/libtarnwick-records-dev/usr" "$cc" "$work/consumer"
-    expect_library_pages "$work/libtarnwick-records-dev/usr/share/man" \
-        "$work/libtarnwick-records-dev/usr/include/tarnwick"
+    # The debug symbols are those of the packaged program: the file of its build ID.
+    local build_id
+    build_id=$(readelf -n "$work/tarnwick/usr/bin/tarnwick" | sed -n 's/^ *Build ID: //p')
+    [[ -n $build_id ]] || fail "the packaged program has no build ID"
+    printf '%s\n' "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" \
+        usr/share/doc/tarnwick-dbgsym >"$work/tarnwick-dbgsym.expected"
+    expect_same "files of tarnwick-dbgsym" "$work/tarnwick-dbgsym.expected" \
+        "$work/tarnwick-dbgsym.files"
+    [[ $(dpkg-deb -f "${file[tarnwick-dbgsym]}" Depends) == "tarnwick (= $version)" ]] ||
+        fail "tarnwick-dbgsym depends on $(dpkg-deb -f "${file[tarnwick-dbgsym]}" Depends)"
+
+    # The library, from its package alone: its names, its pages, pkg-config, CMake.
+    root=$work/libtarnwick-records-dev
+    expect_library_names "$root/usr/lib/$multiarch/libtarnwick_records.a" \
+        "$root/usr/include/tarnwick" "$work"
+    expect_library_pages "$root/usr/share/man" "$root/usr/include/tarnwick"
+    if command -v pkg-config >/dev/null; then
+        # Installed under /usr, the file gives the library alone: the directories are the system's.
+        [[ $(pkg_config_flags "$root/usr/lib/$multiarch/pkgconfig") == -ltarnwick_records ]] ||
+            fail "pkg-config gives $(pkg_config_flags "$root/usr/lib/$multiarch/pkgconfig") for /usr"
+        mkdir -p "$work/pkg-config"
+        PKG_CONFIG_SYSROOT_DIR=$root expect_pkg_config_builds "$consumer" \
+            "$root/usr/lib/$multiarch/pkgconfig" "$cc" "$work/pkg-config"
+    else
+        echo "pkg-config is not installed: the package's .pc file is not used"
+    fi
+    check_consumer "$consumer" "$root/usr" "$work/consumer" "$generator" "$cc" "$cxx"
 }
 
 mode=${1:?usage: install_test.sh MODE ARGUMENTS...}
@@ -425,6 +562,7 @@ zsh-completion) check_zsh_completion "$@" ;;
 options) check_options "$@" ;;
 tree) check_tree "$@" ;;
 consumer) check_consumer "$@" ;;
+names) check_names "$@" ;;
 pkgconfig) check_pkgconfig "$@" ;;
 deb) check_deb "$@" ;;
 *) fail "unknown mode $mode" ;;
