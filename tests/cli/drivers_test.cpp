@@ -103,6 +103,16 @@ const DriverCase driverCases[] = {
      "\n.org 0x002\nL_005: nop \nL_007: ret \n", "", 0},
     {"IHexOrgBeforeASecondWordFromElsewhere", labels, ":020000000C945E\n:020010003400BA\n",
      "\n.org 0x000\n\n.org 0x008\nL_000: jmp 0x068\n", "", 0},
+    // Two-word instructions: the second word in the same record, or completed from the next
+    // record when an odd record holds only the first word and one byte of the second.
+    {"IHexTwoWordInstructionSplitByAnOddRecord", plain, ":030000000C943429\n:0100030000FC\n",
+     "   0:\tjmp 0x068\n", "", 0},
+    {"IHexCallBeyond64KiBInOneRecord",
+     {"--original", "-"},
+     ":040000000E940080DA\n",
+     "   0:\t94 0E 80 00\tcall 0x10000\n",
+     "",
+     0},
 
     // Motorola S-Record: data in S1, S2 and S3 records only.
     {"SRecordHeaderCountAndTerminationPassedOver", plain,
@@ -117,6 +127,18 @@ const DriverCase driverCases[] = {
      0},
     {"SRecordOddBytesAcrossRecords", plain, "S1060000000008F1\nS10700039581E008F7\nS1040007955F\n",
      "   0:\tnop \n   2:\tret \n   4:\tldi R24, 0x01\n   6:\tret \n", "", 0},
+    {"SRecordOddBytesAcrossRecordsInOneRun", labels,
+     "S1060000000008F1\nS10700039581E008F7\nS1040007955F\n",
+     "\n.org 0x000\nL_000: nop \nL_002: ret \nL_004: ldi R24, 0x01\nL_006: ret \n", "", 0},
+    // Odd addresses: the address field of each word moves on by two across a carry.
+    {"SRecordOddAddressesAcrossSixteen", plain, "S113000700000000000000000000000000000000E5\n",
+     "   7:\tnop \n   9:\tnop \n   B:\tnop \n   D:\tnop \n   F:\tnop \n  11:\tnop \n"
+     "  13:\tnop \n  15:\tnop \n",
+     "", 0},
+    {"SRecordOddLabelsAcrossSixteen", labels, "S113000700000000000000000000000000000000E5\n",
+     "\n.org 0x003\nL_007: nop \nL_009: nop \nL_00B: nop \nL_00D: nop \nL_00F: nop \n"
+     "L_011: nop \nL_013: nop \nL_015: nop \n",
+     "", 0},
     {"SRecordInvalidAfterValid", plain, "S105000008955D\nS105000208955C\n", "   0:\tret \n",
      "Invalid Motorola S-Record formatted file!\n", 1},
     {"SRecordReadError",
