@@ -1,7 +1,8 @@
-# The protections of Debian's hardening build flags (dpkg-buildflags with hardening=+all), for
-# every target of the project through tarnwick_build_flags, whatever the build type: the program
-# that developers test and measure is the one users get. A Debian build passes most of them in
-# CFLAGS, CXXFLAGS and LDFLAGS as well; the same flag given twice is the same flag.
+# The protections of Debian's hardening build flags (dpkg-buildflags with hardening=+all), and
+# the control-flow protection that Debian 12's dpkg-buildflags leaves out, for every target of
+# the project through tarnwick_build_flags, whatever the build type: the program that developers
+# test and measure is the one users get. A Debian build passes most of them in CFLAGS, CXXFLAGS
+# and LDFLAGS as well; the same flag given twice is the same flag.
 if(NOT TARNWICK_HARDEN)
     return()
 endif()
