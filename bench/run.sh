@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Measures tarnwick against GNU avr-objdump, the I/O floor and the start of the process on the
-# workloads of bench/make-workloads.sh, and prints one table of the figures, their goals and
+# Measures tarnwick against GNU avr-objdump, the I/O floor and the start of a one-line C program
+# (bench/one_line.c, built with the program's compiler and flags) on the workloads of
+# bench/make-workloads.sh, and prints one table of the figures, their goals and
 # whether each is met, then the instructions per word that callgrind counts.
 #   bench/run.sh [--quick]    --quick: fewer runs, for a fast check (rougher figures)
 # Needs Debian's hyperfine, time, valgrind, binutils-avr and python3, and for the workloads
@@ -30,10 +31,11 @@ if ((${#missing[@]})); then
     exit 1
 fi
 
-# Only the program: the tests are not needed to measure it.
+# Only the program and the C program beside it: the tests are not needed to measure it.
 cmake --preset release >/dev/null
-cmake --build --preset release -j "${JOBS:-4}" --target tarnwick >/dev/null
+cmake --build --preset release -j "${JOBS:-4}" --target tarnwick one_line_c >/dev/null
 tarnwick=build/release/tarnwick
+one_line_c=build/release/bench/one_line_c
 bench=build/bench
 results=$bench/results
 mkdir -p "$results"
@@ -106,10 +108,11 @@ echo "== 64 MiB against 4 MiB"
     -n "tarnwick srec 4m" "$tarnwick $bench/image-4m.srec" \
     -n "tarnwick srec 64m" "$tarnwick $bench/image-64m.srec"
 
-# 4. The largest flash of a classic AVR against the bare start of the process.
+# 4. The largest flash of a classic AVR against the start of a C program that writes one line.
 echo "== 256 KiB image against process start"
 "${hyperfine[@]}" "${small_runs[@]}" --export-json "$results/small.json" \
     -n "tarnwick 256k hex" "$tarnwick $bench/image-256k.hex" \
+    -n "one-line C program" "$one_line_c" \
     -n "tarnwick --version" "$tarnwick --version" \
     -n "true" "true"
 
@@ -127,18 +130,19 @@ peak_rss_kb() {
 # machine. The profiles stay for callgrind_annotate.
 echo "== callgrind"
 # One line a run: the profile's name, the image whose words it lists, the instructions, and
-# what it lists.
+# what it lists. The program run is tarnwick unless $program names another.
 callgrind() {
     local name=$1 image=$2 figure=$3
     shift 3
     valgrind --tool=callgrind --callgrind-out-file="$results/callgrind-$name.out" \
-        "$tarnwick" "$@" >/dev/null 2>"$results/callgrind-$name.log"
+        "${program:-$tarnwick}" "$@" >/dev/null 2>"$results/callgrind-$name.log"
     printf '%s\t%s\t%s\t%s\n' "$name" "$image" \
         "$(awk '/^summary:/ { print $2 }' "$results/callgrind-$name.out")" "$figure"
 }
 declare -A format_names=([hex]="Intel HEX8" [srec]=S-Record [generic]="Atmel Generic")
 {
     callgrind version - "tarnwick --version" --version
+    program=$one_line_c callgrind one-line-c - "one-line C program"
     for format in hex srec generic; do
         callgrind "4m-$format" image-4m "4 MiB, ${format_names[$format]}" \
             "$bench/image-4m.$format"
@@ -228,15 +232,28 @@ for fmt in ("hex", "srec", "generic"):
 summarise("vs the floor `cat image listing >/dev/null` of the same input format",
           [f"{r:.1f}x" for r, _ in measured], "<= 5x each", [p for _, p in measured])
 
-# The largest flash of a classic AVR against the start of the process.
-small, start, true = (median[c] for c in ("tarnwick 256k hex", "tarnwick --version", "true"))
-ratio = small / start
-row("256 KiB Intel HEX8 vs tarnwick --version", f"{seconds(small)}; --version {seconds(start)}",
+# The largest flash of a classic AVR against the start of a C program that writes one line.
+small, c_start, start, true = (median[c] for c in ("tarnwick 256k hex", "one-line C program",
+                                                  "tarnwick --version", "true"))
+ratio = small / c_start
+row("256 KiB Intel HEX8 vs one-line C program", f"{seconds(small)}; C {seconds(c_start)}",
     "<= 3x", f"{ratio:.2f}x", ratio <= 3)
+row("256 KiB Intel HEX8 vs tarnwick --version", f"{seconds(small)}; --version {seconds(start)}",
+    "(for comparison)", f"{small / start:.2f}x")
 row("256 KiB Intel HEX8 vs true", f"{seconds(small)}; true {seconds(true)}", "(for comparison)",
     f"{small / true:.2f}x")
-summarise("256 KiB Intel HEX8 image vs `tarnwick --version`", [f"{ratio:.1f}x"], "<= 3x",
+summarise("256 KiB Intel HEX8 image vs the one-line C program", [f"{ratio:.1f}x"], "<= 3x",
           [ratio <= 3])
+
+# The start itself, in instructions: each library loaded and each function imported costs its
+# relocation before main.
+instructions = {name: int(count) for name, _, count, _ in profiles}
+version, c_version = instructions["version"], instructions["one-line-c"]
+ratio = version / c_version
+row("start, tarnwick --version vs one-line C program (callgrind)",
+    f"{version:,} instructions; C {c_version:,}", "<= 1.25x", f"{ratio:.2f}x", ratio <= 1.25)
+summarise("instructions of `tarnwick --version` vs the one-line C program", [f"{ratio:.2f}x"],
+          "<= 1.25x", [ratio <= 1.25])
 
 # Memory stays flat: the peak of the same run moves by some tens of KiB from one run to the
 # next, while an input held in memory would add megabytes.
@@ -284,10 +301,10 @@ table(("figure", "now", "goal", "result"), summary)
 
 # Instructions per word; the last column takes out the start of the process (what --version
 # costs), which matters only for the small image.
-start = next(int(count) for name, _, count, _ in profiles if name == "version")
+start = instructions["version"]
 lines = []
 for name, image, count, figure in profiles:
-    if name != "version":
+    if image != "-":
         n, count = words(image), int(count)
         lines.append((figure, f"{n:,}", f"{count:,}", f"{count / n:.1f}",
                       f"{(count - start) / n:.1f}"))

@@ -87,8 +87,12 @@ static int nextRecord(Reader *reader, IHexRecord *record) {
  * of a 32-bit address, which no S-record could carry. */
 static int dataAddress(const Reader *reader, const IHexRecord *record, uint32_t *address) {
     const uint64_t first = (uint64_t)reader->base + record->address;
-    if (first + (uint64_t)record->dataLen > UINT64_C(0x100000000))
-        return invalidLine(reader, "data beyond address 0xFFFFFFFF");
+    /* The failure returns -1 itself, not invalidLine's value: with fortified stdio calls gcc
+     * 12 no longer sees through invalidLine, and warns that *address may be left unset. */
+    if (first + (uint64_t)record->dataLen > UINT64_C(0x100000000)) {
+        invalidLine(reader, "data beyond address 0xFFFFFFFF");
+        return -1;
+    }
     *address = (uint32_t)first;
     return 0;
 }
