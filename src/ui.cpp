@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -78,9 +79,9 @@ void printVersion(FILE *stream) {
 
 // Option arguments longer than the 7 characters of their buffer are cut.
 void copyOptionArgument(char (&buffer)[8], std::string_view argument) {
-    const std::string_view kept = argument.substr(0, sizeof buffer - 1);
+    const std::size_t kept = std::min(argument.size(), sizeof buffer - 1);
     std::memset(buffer, 0, sizeof buffer);
-    kept.copy(buffer, kept.size());
+    std::memcpy(buffer, argument.data(), kept);
 }
 
 // The keyword of the format whose records begin with `firstCharacter`, or nullptr.
