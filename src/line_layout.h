@@ -125,14 +125,14 @@ TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &lay
         char digits[16] = {};
         const char *end = layout.labels ? writeHexField(digits, address, layout.addressFieldWidth)
                                         : writeHexRightAligned4(digits, address);
-        std::memcpy(&last.digits, digits, sizeof last.digits);
+        copyBytes(&last.digits, digits, sizeof last.digits);
         last.size = static_cast<uint32_t>(end - digits);
         last.lastShift =
             std::endian::native == std::endian::little ? 8 * (last.size - 1) : 8 * (8 - last.size);
         last.otherBytes = ~(uint64_t{0xFF} << last.lastShift);
     }
     last.next = address + 2;
-    std::memcpy(out, &last.digits, sizeof last.digits);
+    copyBytes(out, &last.digits, sizeof last.digits);
     return out + last.size;
 }
 
@@ -140,7 +140,7 @@ TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &lay
 // position moves past the prefix alone.
 TARNWICK_ALWAYS_INLINE char *writeLabelPrefix(char *out, std::string_view prefix) {
     static_assert(sizeof(_formattingOptions::addressLabelPrefix) == sizeof(uint64_t));
-    std::memcpy(out, prefix.data(), sizeof(uint64_t));
+    copyBytes(out, prefix.data(), sizeof(uint64_t));
     return out + prefix.size();
 }
 

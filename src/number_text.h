@@ -21,6 +21,18 @@
 
 namespace tarnwick {
 
+// The copies that lines are made of: a few bytes into room the caller provides, or the bytes of
+// a word. The compiler's own copy, which becomes a load and a store, also where the C library's
+// checked memcpy stands in (_FORTIFY_SOURCE): that check cannot see the room behind a pointer
+// into a buffer anyway, and it would keep the words copied from out of registers.
+TARNWICK_ALWAYS_INLINE void copyBytes(void *to, const void *from, std::size_t size) {
+#if defined(__GNUC__)
+    __builtin_memcpy(to, from, size);
+#else
+    copyBytes(to, from, size);
+#endif
+}
+
 // "00" to "FF": two digits per entry.
 inline constexpr std::array<char, 512> hexPairs = [] {
     constexpr char digits[] = "0123456789ABCDEF";
@@ -33,16 +45,16 @@ inline constexpr std::array<char, 512> hexPairs = [] {
 }();
 
 inline char *writeText(char *out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
+    copyBytes(out, text.data(), text.size());
     return out + text.size();
 }
 
 // A mnemonic is at most six characters and its NUL in a field of seven: all seven are copied
 // and the position moves past the characters alone.
 inline char *writeMnemonic(char *out, const char (&mnemonic)[7]) {
-    std::memcpy(out, mnemonic, sizeof mnemonic);
+    copyBytes(out, mnemonic, sizeof mnemonic);
     uint64_t bytes = 0;
-    std::memcpy(&bytes, mnemonic, sizeof mnemonic);
+    copyBytes(&bytes, mnemonic, sizeof mnemonic);
     constexpr uint64_t lowBits = 0x0101010101010101U;
     const uint64_t zeroBytes = (bytes - lowBits) & ~bytes & (lowBits << 7);
     const int firstZero = std::endian::native == std::endian::little ? std::countr_zero(zeroBytes)
@@ -103,12 +115,12 @@ inline char *writeHexDigits(char *out, uint32_t value, int digits) {
     } else {
         text >>= 8 * (8 - digits);
     }
-    std::memcpy(out, &text, sizeof text);
+    copyBytes(out, &text, sizeof text);
     return out + digits;
 }
 
 inline char *writeHexByte(char *out, uint32_t value) {
-    std::memcpy(out, &hexPairs[2 * (value & 0xFF)], 2);
+    copyBytes(out, &hexPairs[2 * (value & 0xFF)], 2);
     return out + 2;
 }
 
@@ -150,7 +162,7 @@ TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
         const uint32_t leading = ~(~uint32_t{0} >> (8 * blanks));
         text = (text & ~leading) | (0x20202020U & leading);
     }
-    std::memcpy(out, &text, sizeof text);
+    copyBytes(out, &text, sizeof text);
     return out + 4;
 }
 

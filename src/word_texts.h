@@ -100,7 +100,7 @@ writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
     const uint32_t destination = branchDestination(aInstruction.address, entry.branchOffset);
     out = writeLineStart<mode>(out, layout, lastAddress, aInstruction.address,
                                std::span(&aInstruction.opcode, 1));
-    std::memcpy(out, entry.text, sizeof entry.text);
+    copyBytes(out, entry.text, sizeof entry.text);
     out += size;
     if (form != wordText) {
         if (form == wordBranchLabel) {
@@ -124,12 +124,12 @@ TARNWICK_ALWAYS_INLINE char *writeTwoWordLine(char *out, const LineLayout &layou
     const uint16_t opcodes[2] = {firstOfTwoWords(), secondWord};
     out = writeLineStart<mode>(out, layout, lastAddress, address, opcodes);
     const uint8_t before = first.longAddressAt;
-    std::memcpy(out, first.text, before);
+    copyBytes(out, first.text, before);
     out += before;
     out = writeText(out, "0x");
     out = writeHexField(out, longOperand(), layout.addressFieldWidth);
     const auto after = static_cast<std::size_t>(first.size - before);
-    std::memcpy(out, first.text + before, after);
+    copyBytes(out, first.text + before, after);
     out += after;
     *out++ = '\n';
     return out;
