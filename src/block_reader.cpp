@@ -11,6 +11,11 @@
 
 namespace tarnwick {
 
+// A full line buffer of every reader leaves a piece that the cut piece holds.
+static_assert(records::atmelGenericLineSize <= BlockReader::maxPiece + 1 &&
+              records::ihexLineSize <= BlockReader::maxPiece + 1 &&
+              records::srecordLineSize <= BlockReader::maxPiece + 1);
+
 int nextRecordLine(BlockReader &reader, std::size_t lineSize, char *&text, std::size_t &length) {
     char *const piece = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
@@ -71,8 +76,10 @@ inline unsigned pairAt(const char *text) {
 }
 
 // How long the line end at `text` is, LF or CR LF, with `available` bytes there; 0 for none.
+// The callers read a line no shorter than its text and one byte more, so `available` is at
+// least 1.
 inline std::size_t lineEndAt(const char *text, std::size_t available) {
-    if (available >= 1 && text[0] == '\n') {
+    if (text[0] == '\n') {
         return 1;
     }
     return available >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 0;

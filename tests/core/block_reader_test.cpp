@@ -80,6 +80,8 @@ std::vector<Case> cases() {
         {"a failure at a line start", validLines, {16, EIO}},
         {"a failure at the first read", validLines, {0, EAGAIN}},
         {"a failure at the end of the input", validLines, {validLines.size(), EIO}},
+        // fgets hands out a full buffer without reading on.
+        {"a failure right behind a full piece", std::string(767, 'x'), {767, EIO}},
         {"lines across the block end", pastTheFirstBlock(validLines)},
         {"an overlong line across the block end",
          acrossTheBlockEnd(std::string(900, '1') + "\n", 300)},
@@ -95,7 +97,31 @@ std::vector<Case> cases() {
          ":0200000G0C945E\n:02000000 C945E\n:02000000-1945E\n:FF00000000\n:00000001FF\r\r\n"
          "S10500000C945A junk\nS1050000 C945A\nS105000 0C945A\nSA0500000000FA\nS1030000FC\n"
          "S00600004844521B\r\n000000:940c\n000000 940C\n00000:940C\n000000:940C1\n"
-         "0000-1:940C\n000000:-1\n000000:940C \n"},
+         "0000-1:940C\n000000:-1\n000000:940C \n"
+         // Each would pass for plain if one check of the direct path were missing or narrower:
+         // a pair that is no byte in a field, the start code, a count that leaves no room for
+         // the checksum, a type digit; and the checksum, read a byte late or over seven bits.
+         "00000G:0000\n000000:94G0\n;020000000C945E\n:00000000AB00\n:020000000C94DE\n"
+         "S:0500000000FA\nS10200FD\nS10500000C94DA\n"},
+        // Lines whose checksum holds for one wrong reading of their digits (a character taken
+        // for a digit, a pair's digits swapped, a letter's value, a byte saturated) or that
+        // hold a pair that is no byte: sixteen digits are converted at a time, the rest pair by
+        // pair. The swapped digits, saturated bytes and letters are valid lines.
+        {"lines near the plain form, converted many digits at a time",
+         ":080000000g00000000000000E8\n:08000000@00000000000000068\n"
+         ":08000000/00000000000000008\n:08000000:00000000000000058\n"
+         ":080000000`00000000000000EF\n:0800000000000000x100000077\n"
+         "S3090g00000000000000E6\n:020000001G00FE\n:0200000000 1FE\n"
+         ":080000001221000000000000C5\nS3090000000012210000C3\n"
+         ":08000000FFFF000000000000FA\nS30900000000FFFF0000F8\n"
+         ":10000000A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0F0\n"},
+        // The count's not-a-pair mark is no count of 256: the plain parser reads an empty record.
+        {"a count that is not two digits, and the digits of 256 bytes behind it",
+         joined({":G0000000", std::string(512, '0'), "00\n"})},
+        // More data bytes than a common record has, each byte its own.
+        {"33 data bytes",
+         ":21000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20CF\n"
+         "S1240100000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F20CA\n"},
         {"plain lines of every length",
          joined({":FF000000", std::string(510, 'A'), "AB\nS1FF0100", std::string(504, '0'),
                  "FF\nS2FF012345", std::string(502, '0'), "97\nS3FF00010000", std::string(500, '0'),

@@ -188,6 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{0x1A2A, {0xC000}, labels, "L_1A2A: rjmp L_1A2C \t; 0x1A2C\n"},
         LineCase{0x12344, {0xC000}, labels, "L_12344: rjmp L_12346 \t; 0x12346\n"},
         LineCase{0x0FFE, {0xC7FF}, defaultOptions, " FFE:\trjmp .+4094 \t; 0x1FFE\n"},
+        // Back to address 0: the destination's one digit.
+        LineCase{0x002, {0xCFFE}, defaultOptions, "   2:\trjmp .-4 \t; 0x0\n"},
         // Wide addresses widen the address field.
         LineCase{0x1A, {0x0000}, defaultOptions, "  1A:\tnop \n"},
         LineCase{0x1A2C, {0x0000}, defaultOptions, "1A2C:\tnop \n"},

@@ -27,6 +27,7 @@ std::vector<ReadCase<AtmelGenericRecord>> readCases() {
         {"\r000000:940C\n000001:0001\n", {{recordErrorInvalid}, {recordOk, {1, 1}}}},
         {"\r\r\n000001:0001\n", {{recordEmptyLine}, {recordOk, {1, 1}}}},
         {"000000:94", {{recordErrorInvalid}, {recordEndOfFile}}},
+        {"000000:940", {{recordErrorInvalid}, {recordEndOfFile}}},
         {"0000000:940C", {{recordErrorInvalid}}},
         {"000000;940C", {{recordErrorInvalid}}},
         {"000000:940C0", {{recordOk, {0, 0x40C0}}}},

@@ -45,6 +45,8 @@ std::vector<ReadCase<IHexRecord>> readCases() {
         {":020000000C945F", {{recordErrorInvalid, {0, 0, Bytes{0x0C, 0x94}, 0x5F}}}},
         {":0000000", {{recordErrorInvalid}}},
         {":00000001", {{recordErrorInvalid, {.type = 1, .address = 0}}}},
+        // One digit of checksum is too short, even where it is the checksum's value.
+        {":000000FF1", {{recordErrorInvalid, {.type = 0xFF, .address = 0}}}},
         {"020000000C945E", {{recordErrorInvalid}}},
         {";020000000C945E", {{recordErrorInvalid}}},
         {":020000000C94", {{recordErrorInvalid, {.type = 0, .address = 0}}}},
