@@ -8,6 +8,8 @@
 #   .ci/big-endian.sh [JOBS]     JOBS defaults to the number of processors
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=.ci/install-missing.sh
+source .ci/install-missing.sh
 
 jobs=${1:-$(nproc 2>/dev/null || echo 2)}
 build=build/s390x
@@ -18,15 +20,7 @@ toolchain=$PWD/cmake/toolchains/s390x-linux-gnu.cmake
 # and documentation tests are those of .ci/run. qemu-user's recommended binfmt_misc registration
 # is left out: the tests do not use it.
 packages=(cmake ninja-build g++-s390x-linux-gnu qemu-user googletest man-db groff-base zsh pkgconf)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing --without-recommends "${packages[@]}"
 
 # GoogleTest as a package of the target, which the project's find_package(GTest) takes.
 cmake -S /usr/src/googletest -B "$googletest/build" -G Ninja --toolchain "$toolchain" \

@@ -11,6 +11,8 @@
 # Uncommitted changes are not built. The scratch directory is removed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=.ci/install-missing.sh
+source .ci/install-missing.sh
 repository=$PWD
 build_tree=${1:-build/release}
 started=$SECONDS
@@ -21,16 +23,7 @@ step() { printf '== %s (%d s)\n' "$*" $((SECONDS - started)); }
 # checks the Build-Depends of debian/control itself.
 packages=(build-essential debhelper dpkg-dev devscripts fakeroot lintian cmake ninja-build g++
           pkgconf man-db groff-base binutils git)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    step "installing ${missing[*]}"
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_missing --without-recommends "${packages[@]}"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-packages.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
