@@ -184,14 +184,24 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
     return result == resultOk ? listed : reportWordFailure(result);
 }
 
+// A word whose next word the caller does not hold, handed over again while it is only prepared:
+// 1, or the code of the failure, which listFromCursor reports.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE int listWordAlone(Listing &listing, WordCursor &cursor,
+                                         const LineLayout &layout,
+                                         const _assembledInstruction &aInstruction) {
+    int listed = 0;
+    while (listed == 0) {
+        listed = listFromCursor<mode>(listing, cursor, layout, aInstruction, nullptr);
+    }
+    return listed;
+}
+
 // One word on its own, without the ".org" line: a cursor for it alone.
 template<LineMode mode>
 int listSingleWord(Listing &listing, const _assembledInstruction &aInstruction) {
     WordCursor cursor = openCursor(listing);
-    int listed = 0;
-    while (listed == 0) {
-        listed = listFromCursor<mode>(listing, cursor, listing.layout, aInstruction, nullptr);
-    }
+    const int listed = listWordAlone<mode>(listing, cursor, listing.layout, aInstruction);
     closeCursor(listing, cursor);
     return listed < 0 ? listed : resultOk;
 }
@@ -462,11 +472,7 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
         ++bytes;
         --left;
         ++address;
-        int listed = 0;
-        while (listed == 0) {
-            listed = listFromCursor<mode>(listing, cursor, layout, word, nullptr);
-        }
-        retVal = listed;
+        retVal = listWordAlone<mode>(listing, cursor, layout, word);
     }
     while (left >= 2 && retVal >= 0) {
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
