@@ -296,11 +296,12 @@ show_difference() {
 }
 
 # first_failure LOG: the test that failed first in make test's output (the preset whose ctest
-# ran it, its name, how many more failed there), or the target whose build failed.
+# ran it, its name, how many more failed there), or the target whose build failed. ctest marks
+# a skipped test with *** as well; it failed nothing.
 first_failure() {
     awk '
         /^Test project / { preset = $3; sub(/.*\/build\//, "", preset) }
-        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && /\*\*\*/ {
+        /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / && /\*\*\*/ && !/\*\*\*Skipped/ {
             name = $0; sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
             sub(/ +# .*$/, "", name); sub(/ \.\.+.*$/, "", name)
             if (first == "") { first = name; where = preset } else if (preset == where) more++
