@@ -40,6 +40,9 @@ const std::array<option, 12> long_options{{
     {nullptr, 0, nullptr, 0},
 }};
 
+// In the perror form, for an input that cannot be opened, or whose first read fails.
+constexpr const char *inputFailureMessage = "Error: Cannot open program file for disassembly";
+
 constexpr const char *creditLine = "Written by the Tarnwick developers.\n";
 
 void printUsage(FILE *stream, const char *programName) {
@@ -190,7 +193,7 @@ int main(int argc, char *argv[]) {
 
     FILE *fileIn = std::string_view(argv[optind]) == "-" ? stdin : fopen(argv[optind], "r");
     if (fileIn == nullptr) {
-        perror("Error: Cannot open program file for disassembly");
+        perror(inputFailureMessage);
         fclose(fileOut);
         exit(EXIT_FAILURE);
     }
@@ -201,6 +204,14 @@ int main(int argc, char *argv[]) {
 
     if (fileType[0] == '\0') {
         const int firstCharacter = fgetc(fileIn);
+        if (firstCharacter == EOF && ferror(fileIn) != 0) {
+            // A directory opens but cannot be read; nor can a failing or empty non-blocking
+            // input. That is no unknown format.
+            perror(inputFailureMessage);
+            fclose(fileOut);
+            fclose(fileIn);
+            exit(EXIT_FAILURE);
+        }
         const char *recognized = recognizeFileType(firstCharacter);
         if (recognized == nullptr) {
             fputs("Unable to auto-recognize file type by first character.\n", stderr);

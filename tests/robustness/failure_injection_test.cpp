@@ -2,6 +2,7 @@
 // cannot be opened or read. Each is reported once, in words, and ends the run with status 1.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <ostream>
@@ -82,8 +83,8 @@ const FailureCase failureCases[] = {
      OutputTo::capture,
      writeError},
 
-    // A directory opens for reading, but reading it fails; recognition reads its first
-    // character and finds none.
+    // A directory opens for reading, but reading it fails: a read error, whether the driver
+    // or recognition reads first.
     {"DirectoryAsGeneric",
      {"-t", "generic", examples},
      "",
@@ -99,7 +100,7 @@ const FailureCase failureCases[] = {
      "",
      OutputTo::capture,
      "Error reading Motorola S-Record formatted file: Is a directory\n"},
-    {"DirectoryRecognized", {examples}, "", OutputTo::capture, recognitionFailure},
+    {"DirectoryRecognized", {examples}, "", OutputTo::capture, notOpened + "Is a directory\n"},
 
     // Inputs that cannot be opened at all, named type or not.
     {"MissingFile",
@@ -140,6 +141,28 @@ TEST_P(Failure, IsReportedOnceWithStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Failure, ::testing::ValuesIn(failureCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Standard input that is a directory fails its first read as a named one does.
+TEST(DirectoryAsStandardInput, IsAReadErrorWhetherRecognizedOrNamed) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::string err;
+    } cases[] = {
+        {{"-"}, notOpened + "Is a directory\n"},
+        {{"-t", "ihex", "-"}, "Error reading Intel HEX formatted file: Is a directory\n"},
+    };
+    for (const auto &c : cases) {
+        const int in = open(examples.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(in, 0);
+        const int out = memoryFile("stdout");
+        const int err = memoryFile("stderr");
+        const pid_t child = startTarnwick(c.arguments, in, out, err);
+        EXPECT_EQ(waitForTarnwick(child), 1);
+        EXPECT_EQ(contentOf(out), "");
+        EXPECT_EQ(contentOf(err), c.err);
+        close(in);
+    }
+}
 
 } // namespace
 } // namespace tarnwick::testing

@@ -164,6 +164,12 @@ const BehindCase behindCases[] = {
      "",
      "",
      "Error reading Motorola S-Record formatted file: Resource temporarily unavailable\n"},
+    // Recognition's read fails the same way: nothing says which format it is.
+    {"NothingYetToRecognize",
+     {"-"},
+     "",
+     "",
+     "Error: Cannot open program file for disassembly: Resource temporarily unavailable\n"},
 };
 
 class WriterBehind : public ::testing::TestWithParam<BehindCase> {};
