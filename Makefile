@@ -17,19 +17,21 @@ all: release
 
 release debug clang:
 	cmake --preset $@ -DTARNWICK_REQUIRE_GTEST=$(REQUIRE_GTEST) >/dev/null
-	cmake --build --preset $@ -j $(JOBS)
+	cmake --build --preset $@ -j $(JOBS) -- --quiet
 
 run:
 	cmake --preset release -DTARNWICK_REQUIRE_GTEST=$(REQUIRE_GTEST) >/dev/null
 	cmake --build --preset release -j $(JOBS) --target tarnwick
 	./build/release/tarnwick $(FILE)
 
+# Each failing test with its output, each skipped one with its reason, and a count; ctest's own
+# log of every test stays in build/<preset>/Testing/ctest.log.
 test: release debug
-	ctest --preset release -j $(JOBS)
-	ctest --preset debug -j $(JOBS)
+	tests/run-suite.sh release $(JOBS)
+	tests/run-suite.sh debug $(JOBS)
 
 test-clang: clang
-	ctest --preset clang -j $(JOBS)
+	tests/run-suite.sh clang $(JOBS)
 
 clean:
 	rm -rf build
