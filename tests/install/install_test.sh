@@ -9,6 +9,8 @@
 #   completion  SCRIPT WORK                 the bash completion: options, file types, file names
 #   zsh-completion SCRIPT WORK              the same of the zsh completion, loaded in zsh
 #   options  TARNWICK DOCS                  every option of --help is in the page and completions
+#   excerpts TARNWICK README PAGE WORK      every listing shown in the README and the manual
+#                                           page is the program's output for its command
 #   tree     BUILD EXPECTED LIBDIR CONFIG WORK
 #                                           cmake --install with --prefix and with DESTDIR
 #   consumer SOURCE PREFIX WORK GENERATOR CC CXX
@@ -554,12 +556,109 @@ check_deb() {
 
 mode=${1:?usage: install_test.sh MODE ARGUMENTS...}
 shift
+# Whether EXCERPT is taken from OUTPUT: its pieces between lines of "..." are runs of lines of
+# OUTPUT in their order, the first one at its start and the last one at its end unless "..."
+# stands before or after them. Unmatched, a diff of the two on standard error.
+expect_excerpt() { # description excerpt-file output-file
+    awk '
+        NR == FNR { output[++lines] = $0; next }
+        { excerpt[++shown] = $0 }
+        END {
+            next_line = 1
+            i = 1
+            while (i <= shown) {
+                if (excerpt[i] == "...") { skipped = 1; i++; continue }
+                piece = i
+                while (i <= shown && excerpt[i] != "...") i++
+                length_of = i - piece
+                for (at = next_line; at + length_of - 1 <= lines; at++) {
+                    for (k = 0; k < length_of && output[at + k] == excerpt[piece + k]; k++) {}
+                    if (k == length_of || !skipped) break
+                }
+                if (k != length_of || at + length_of - 1 > lines) exit 1
+                next_line = at + length_of
+                skipped = 0
+            }
+            if (!skipped && next_line != lines + 1) exit 1
+        }
+    ' "$3" "$2" || {
+        diff -u --label shown --label listed "$2" "$3" >&2
+        fail "$1"
+    }
+}
+
+# The README shows a listing as a console block: "$ tarnwick ARGUMENTS" and then its output,
+# run in the source tree. The manual page marks its listings with a comment: the .EX block after
+# ".\" excerpt-input" is the image, each one after ".\" excerpt-of: ARGUMENTS" its listing with
+# those arguments, with the tab stops of a terminal and without trailing blanks.
+check_excerpts() { # tarnwick readme page work
+    local tarnwick=$1 readme=$2 page=$3 work=$4 source line command=""
+    local -a arguments
+    source=$(dirname "$readme")
+    rm -rf "$work" && mkdir -p "$work"
+    local shown=$work/shown listed=$work/listed checked=0
+
+    check_readme_command() {
+        [[ -n $command ]] || return 0
+        [[ $command =~ ^tarnwick(\ [-A-Za-z0-9_./]+)*$ ]] ||
+            fail "README: a console block runs what this test cannot: $command"
+        read -ra arguments <<<"${command#tarnwick}"
+        (cd "$source" && emulated "$tarnwick" "${arguments[@]}") >"$listed" ||
+            fail "README: $command failed"
+        expect_excerpt "README: $command" "$shown" "$listed"
+        checked=$((checked + 1))
+        command=""
+    }
+    local in_console=0
+    while IFS= read -r line; do
+        if ((!in_console)); then
+            [[ $line == '```console' ]] && in_console=1
+            continue
+        fi
+        if [[ $line == '```' ]]; then
+            check_readme_command
+            in_console=0
+        elif [[ $line == '$ '* ]]; then
+            check_readme_command
+            command=${line#\$ }
+            : >"$shown"
+        else
+            printf '%s\n' "$line" >>"$shown"
+        fi
+    done <"$readme"
+    ((checked > 0)) || fail "README: no listing found"
+
+    local image_file=$work/image block="" options
+    unescape() { sed -e 's/\\-/-/g' -e 's/\\&//g' -e 's/\\%//g' -e 's/\\(rs/\\/g'; }
+    # The .EX block that follows line number $1 of the page, unescaped.
+    ex_block_after() {
+        awk -v from="$1" 'NR > from && /^\.EX/ { inside = 1; next }
+                          inside && /^\.EE/ { exit } inside' "$page" | unescape
+    }
+    block=$(grep -n '^\.\\" excerpt-input$' "$page" | cut -d: -f1)
+    [[ -n $block ]] || fail "$page: no excerpt-input"
+    ex_block_after "$block" >"$image_file"
+    checked=0
+    while IFS=: read -r block options; do
+        options=${options#*excerpt-of}
+        options=${options#:}
+        read -ra arguments <<<"$options"
+        ex_block_after "$block" | sed 's/ *$//' >"$shown"
+        emulated "$tarnwick" "${arguments[@]}" - <"$image_file" | expand | sed 's/ *$//' >"$listed" ||
+            fail "$page: tarnwick$options failed"
+        expect_excerpt "$page: tarnwick$options" "$shown" "$listed"
+        checked=$((checked + 1))
+    done < <(grep -n '^\.\\" excerpt-of:' "$page")
+    ((checked > 0)) || fail "$page: no listing found"
+}
+
 case $mode in
 manpage) check_manpage "$@" ;;
 functions) check_functions "$@" ;;
 completion) check_completion "$@" ;;
 zsh-completion) check_zsh_completion "$@" ;;
 options) check_options "$@" ;;
+excerpts) check_excerpts "$@" ;;
 tree) check_tree "$@" ;;
 consumer) check_consumer "$@" ;;
 names) check_names "$@" ;;
