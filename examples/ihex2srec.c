@@ -23,15 +23,6 @@
 #include <tarnwick/ihex.h>
 #include <tarnwick/srecord.h>
 
-enum {
-    ihexData = 0,
-    ihexEndOfFile = 1,
-    ihexExtendedSegmentAddress = 2,
-    ihexStartSegmentAddress = 3,
-    ihexExtendedLinearAddress = 4,
-    ihexStartLinearAddress = 5
-};
-
 /* What the first pass learns of the image, for the second pass to write it. */
 typedef struct {
     uint32_t highestAddress; /* of any data byte */
@@ -125,16 +116,25 @@ static int survey(Reader *reader, Image *image) {
 /* S1, S2 or S3: the narrowest data record type whose address field holds the address. */
 static int dataTypeFor(uint32_t address) {
     if (address <= 0xFFFF)
-        return 1;
-    return address <= 0xFFFFFF ? 2 : 3;
+        return srecordData16;
+    return address <= 0xFFFFFF ? srecordData24 : srecordData32;
+}
+
+/* S9, S8 or S7: the termination record of S1, S2 or S3 data, with an address as wide. */
+static int terminationTypeFor(int dataType) {
+    if (dataType == srecordData16)
+        return srecordTermination16;
+    return dataType == srecordData24 ? srecordTermination24 : srecordTermination32;
 }
 
 static int writeRecord(int type, uint32_t address, const uint8_t *data, int dataLen, FILE *out) {
     SRecord srec;
-    if (New_SRecord(type, address, data, dataLen, &srec) != recordOk ||
-        Write_SRecord(&srec, out) != recordOk) {
-        fprintf(stderr, "%s: cannot write an S%d record at 0x%08lX\n", program, type,
-                (unsigned long)address);
+    int status = New_SRecord(type, address, data, dataLen, &srec);
+    if (status == recordOk)
+        status = Write_SRecord(&srec, out);
+    if (status != recordOk) {
+        fprintf(stderr, "%s: cannot write an S%d record at 0x%08lX: %s\n", program, type,
+                (unsigned long)address, Describe_RecordStatus(status));
         return -1;
     }
     return 0;
@@ -156,7 +156,7 @@ static int convert(Reader *reader, const Image *image, const char *header, FILE 
     size_t headerLength = strlen(header);
     if (headerLength > (size_t)capacity)
         headerLength = (size_t)capacity;
-    if (writeRecord(0, 0, (const uint8_t *)header, (int)headerLength, out) < 0)
+    if (writeRecord(srecordHeader, 0, (const uint8_t *)header, (int)headerLength, out) < 0)
         return -1;
 
     IHexRecord record;
@@ -176,8 +176,7 @@ static int convert(Reader *reader, const Image *image, const char *header, FILE 
     }
     if (status < 0)
         return -1;
-    /* S9, S8 or S7 closes S1, S2 or S3 data. */
-    return writeRecord(10 - type, image->startAddress, NULL, 0, out);
+    return writeRecord(terminationTypeFor(type), image->startAddress, NULL, 0, out);
 }
 
 int main(int argc, char **argv) {

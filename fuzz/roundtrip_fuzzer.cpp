@@ -2,11 +2,18 @@
 // back with Read_, must come back identical field by field, in every format.
 //
 // Input: a sequence of records, each a selector byte (its value modulo 3 picks the format)
-// and then the values of its fields, taken as far as the input goes:
+// and then the values of its fields, big-endian, 0 past the end of the input:
 //   Atmel Generic  address (3 bytes), data (2)
-//   Intel HEX8     type (1), address (2), data length (1), data bytes
-//   S-Record       type (1), address (4), data length (1), data bytes
-// Values that New_ refuses are passed to it all the same and the record is skipped.
+//   Intel HEX8     type (1), address (2), data length, data bytes
+//   S-Record       type (1), address (4), data length, data bytes
+// A data length is one byte, 0 to 254, or 0xFF and four bytes of any int. New_ is given as
+// many data bytes as the length asks for, but no more than the record holds, in an allocation
+// of their own: a length taken wrongly is read past its end.
+//
+// Values that New_ refuses are passed to it all the same: it must leave the record as it was,
+// and Write_ must refuse a record of the same fields without writing a byte. The record is then
+// skipped.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +39,19 @@ struct InputCursor {
         }
         return value;
     }
-    std::span<const uint8_t> takeBytes(size_t count) {
-        const std::span<const uint8_t> bytes =
-            rest.first(count < rest.size() ? count : rest.size());
-        rest = rest.subspan(bytes.size());
+    // Any int, the common lengths in one byte.
+    int takeLength() {
+        constexpr uint32_t wideLength = 0xFF;
+        const uint32_t first = take(1);
+        return static_cast<int>(first == wideLength ? take(4) : first);
+    }
+    // The data bytes for `dataLen`, at most `room` of them.
+    std::vector<uint8_t> takeData(int dataLen, std::size_t room) {
+        const auto count = dataLen < 0 ? 0 : std::min(static_cast<std::size_t>(dataLen), room);
+        std::vector<uint8_t> bytes(count);
+        for (uint8_t &byte : bytes) {
+            byte = static_cast<uint8_t>(take(1));
+        }
         return bytes;
     }
 };
@@ -65,8 +81,41 @@ bool same(const SRecord &a, const SRecord &b) {
            std::memcmp(a.data, b.data, static_cast<size_t>(a.dataLen)) == 0;
 }
 
+// A record whose bytes are all this pattern, to see that New_ leaves a record alone.
+template<typename Record>
+Record patterned() {
+    Record record;
+    std::memset(&record, 0xA5, sizeof record);
+    return record;
+}
+
+template<typename Record>
+bool unchanged(const Record &record) {
+    const Record pattern = patterned<Record>();
+    return std::memcmp(&record, &pattern, sizeof record) == 0;
+}
+
+// A refused record: New_ left it alone, and Write_ refuses the same fields, and writes nothing.
+template<typename Record>
+void expectRefused(const Record &built, int type, decltype(Record::address) address,
+                   const std::vector<uint8_t> &data, int dataLen,
+                   int (*write)(const Record *, FILE *), FILE *out) {
+    if (!unchanged(built)) {
+        std::abort();
+    }
+    Record record = patterned<Record>();
+    record.type = type;
+    record.address = address;
+    std::copy(data.begin(), data.end(), record.data);
+    record.dataLen = dataLen;
+    const long written = std::ftell(out);
+    if (write(&record, out) != recordErrorInvalid || std::ftell(out) != written) {
+        std::abort();
+    }
+}
+
 // The record the next bytes describe, or false when New_ refuses it.
-bool buildRecord(InputCursor &input, Expected &record) {
+bool buildRecord(InputCursor &input, Expected &record, FILE *out) {
     switch (input.take(1) % 3) {
     case 0: {
         record.format = Format::generic;
@@ -79,17 +128,27 @@ bool buildRecord(InputCursor &input, Expected &record) {
         record.format = Format::ihex;
         const auto type = static_cast<int>(input.take(1));
         const auto address = static_cast<uint16_t>(input.take(2));
-        const std::span<const uint8_t> data = input.takeBytes(input.take(1));
-        return New_IHexRecord(type, address, data.data(), static_cast<int>(data.size()),
-                              &record.ihex) == recordOk;
+        const int dataLen = input.takeLength();
+        const std::vector<uint8_t> data = input.takeData(dataLen, sizeof record.ihex.data);
+        record.ihex = patterned<IHexRecord>();
+        if (New_IHexRecord(type, address, data.data(), dataLen, &record.ihex) == recordOk) {
+            return true;
+        }
+        expectRefused(record.ihex, type, address, data, dataLen, Write_IHexRecord, out);
+        return false;
     }
     default: {
         record.format = Format::srecord;
         const auto type = static_cast<int>(input.take(1));
         const uint32_t address = input.take(4);
-        const std::span<const uint8_t> data = input.takeBytes(input.take(1));
-        return New_SRecord(type, address, data.data(), static_cast<int>(data.size()),
-                           &record.srecord) == recordOk;
+        const int dataLen = input.takeLength();
+        const std::vector<uint8_t> data = input.takeData(dataLen, sizeof record.srecord.data);
+        record.srecord = patterned<SRecord>();
+        if (New_SRecord(type, address, data.data(), dataLen, &record.srecord) == recordOk) {
+            return true;
+        }
+        expectRefused(record.srecord, type, address, data, dataLen, Write_SRecord, out);
+        return false;
     }
     }
 }
@@ -138,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     while (!input.rest.empty()) {
         Expected record{};
-        if (!buildRecord(input, record)) {
+        if (!buildRecord(input, record, out)) {
             continue;
         }
         if (writeRecord(record, out) != recordOk) {

@@ -516,7 +516,6 @@ int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    enum { ihexData = 0, ihexExtendedSegmentAddress = 2, ihexExtendedLinearAddress = 4 };
     PendingByte pending;
     // Programs beyond 64 KiB name the upper part of their addresses in extended segment or
     // extended linear address records; each one replaces the base of the data records after it.
@@ -550,7 +549,7 @@ int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
                               [&](Listing &listing, const SRecord &srec) -> int {
                                   // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
                                   // others describe it.
-                                  if (srec.type < 1 || srec.type > 3) {
+                                  if (srec.type < srecordData16 || srec.type > srecordData32) {
                                       return resultOk;
                                   }
                                   return disassembleDataBytes(

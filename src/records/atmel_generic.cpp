@@ -15,6 +15,9 @@ namespace {
 // pieces of at most 15 characters.
 constexpr std::size_t recordBuffSize = tarnwick::records::atmelGenericLineSize;
 using namespace tarnwick::records::atmelGenericLine;
+// The data field runs on to the end of the text: the longest piece the line buffer takes leaves
+// it no wider than the widest field that convertHexField converts.
+static_assert(recordBuffSize - 1 - dataPosition <= tarnwick::records::maxFieldWidth);
 
 } // namespace
 

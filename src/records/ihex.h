@@ -13,6 +13,17 @@ extern "C" {
 
 enum { IHEX_MAX_DATA_LEN = 255 };
 
+/* The record types, the values of IHexRecord.type that the format defines. The library gives
+ * them no meaning: every type is read, written and checked alike. */
+enum {
+    ihexData = 0,
+    ihexEndOfFile = 1,
+    ihexExtendedSegmentAddress = 2, /* its value times 16 is the base of the data after it */
+    ihexStartSegmentAddress = 3,
+    ihexExtendedLinearAddress = 4, /* its value times 65536 is the base of the data after it */
+    ihexStartLinearAddress = 5
+};
+
 typedef struct {
     uint16_t address;
     uint8_t data[IHEX_MAX_DATA_LEN + 1];

@@ -9,6 +9,10 @@
 #ifndef TARNWICK_RECORD_STATUS_H
 #define TARNWICK_RECORD_STATUS_H
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 enum {
     recordOk = 0,
     recordErrorFile = -1,      /* the stream failed */
@@ -17,5 +21,14 @@ enum {
     recordErrorArguments = -4, /* an absent record or stream, or a data length out of range */
     recordEmptyLine = -5       /* the line held no text */
 };
+
+/* A short text for a status, for the caller's own message: lower case, without a full stop,
+ * such as "not a valid record". Any other value gives "unknown record status". The text is
+ * static: it is never to be freed or changed. */
+const char *Describe_RecordStatus(int status);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -92,11 +92,12 @@ inline void convertHexBytes(const char *digits, int count, std::uint8_t *bytes) 
 }
 
 // The sum of `count` bytes, eight at a time: the checksums need it modulo 256 only, but it is
-// exact.
+// exact. A count of 0 or less sums nothing.
 inline unsigned sumOfBytes(const std::uint8_t *bytes, int count) {
     unsigned sum = 0;
     int i = 0;
-    for (; i + 8 <= count; i += 8) {
+    // What is left is compared, not i + 8, which would pass INT_MAX near the largest count.
+    for (; count - i >= 8; i += 8) {
         std::uint64_t eight;
         std::memcpy(&eight, bytes + i, sizeof eight);
         // Four lanes of two bytes' sum each, then the four lanes added in the top one.

@@ -29,8 +29,14 @@ bool isValidType(int type) {
 
 // The count byte covers the address bytes, the data bytes and the checksum byte, so the widest
 // address leaves the least room for data: 252 bytes in S1, 251 in S2, 250 in S3.
+int maxDataLen(int type) {
+    return maxCount - SRecord_Address_Lengths[type] / 2 - 1;
+}
+
+// Compared with the room, not added to the other bytes: any int is a length to test, and the
+// sum could pass INT_MAX.
 bool dataLenFitsCount(int type, int dataLen) {
-    return dataLen >= 0 && SRecord_Address_Lengths[type] / 2 + dataLen + 1 <= maxCount;
+    return dataLen >= 0 && dataLen <= maxDataLen(type);
 }
 
 // Whether the address has bits above its type's address field, which the line cannot carry.
@@ -42,11 +48,12 @@ bool addressExceedsField(int type, uint32_t address) {
 } // namespace
 
 uint8_t Checksum_SRecord(const SRecord *srec) {
-    const int fieldDataCount = SRecord_Address_Lengths[srec->type] / 2 + srec->dataLen + 1;
+    // Unsigned, so that no dataLen overflows it: only the count's low byte counts.
+    const unsigned fieldDataCount = static_cast<unsigned>(SRecord_Address_Lengths[srec->type] / 2) +
+                                    static_cast<unsigned>(srec->dataLen) + 1U;
     // All four address bytes count; above the type's field they are zero in a valid record.
-    unsigned sum = static_cast<unsigned>(fieldDataCount) + (srec->address & 0xFF) +
-                   (srec->address >> 8 & 0xFF) + (srec->address >> 16 & 0xFF) +
-                   (srec->address >> 24);
+    unsigned sum = fieldDataCount + (srec->address & 0xFF) + (srec->address >> 8 & 0xFF) +
+                   (srec->address >> 16 & 0xFF) + (srec->address >> 24);
     sum += tarnwick::records::sumOfBytes(srec->data, srec->dataLen);
     return static_cast<uint8_t>(~sum);
 }

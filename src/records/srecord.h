@@ -15,6 +15,22 @@ extern "C" {
  * and the checksum, so S1 lines hold up to 252 bytes, S2 lines 251 and S3 lines 250. */
 enum { SRECORD_MAX_DATA_LEN = 252 };
 
+/* The record types S0 to S9, the values of SRecord.type. The number in a name is the width of
+ * the type's address field in bits (S0 has 16, S4 32); the library tells the types apart by
+ * that width alone. */
+enum {
+    srecordHeader = 0,
+    srecordData16 = 1,
+    srecordData24 = 2,
+    srecordData32 = 3,
+    srecordReserved = 4,
+    srecordCount16 = 5, /* the address holds the number of data records before it */
+    srecordCount24 = 6,
+    srecordTermination32 = 7, /* closes S3 data; the address is the start address */
+    srecordTermination24 = 8, /* closes S2 data */
+    srecordTermination16 = 9  /* closes S1 data */
+};
+
 typedef struct {
     uint32_t address;
     uint8_t data[SRECORD_MAX_DATA_LEN];

@@ -92,15 +92,17 @@ check_manpage() {
     fi
 }
 
-# The functions that the record headers declare, one a line, sorted.
+# The functions that the record headers declare, one a line, sorted: the library names each by
+# a verb, an underscore and a noun (Read_IHexRecord, Describe_RecordStatus).
 record_functions() { # header...
-    grep -ohE '\<(New|Read|Write|Print|Checksum)_[A-Za-z]+\(' "$@" | tr -d '(' | LC_ALL=C sort -u
+    grep -ohE '\<[A-Z][a-z]+_[A-Z][A-Za-z]*\(' "$@" | tr -d '(' | LC_ALL=C sort -u
 }
 
-# The lines of the declaration of FUNCTION, from its return type to the semicolon.
+# The lines of the declaration of FUNCTION, from its return type (of one or more words, as in
+# const char *) to the semicolon.
 declaration() { # function file...
     awk -v function_name="$1" '
-        $0 ~ "^\"?[a-z][a-z0-9_]* \\**" function_name "\\(" { within = 1 }
+        $0 ~ "^\"?([a-z][a-z0-9_]* +)+\\**" function_name "\\(" { within = 1 }
         within { print; if (/;/) within = 0 }' "${@:2}"
 }
 

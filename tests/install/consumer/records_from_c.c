@@ -27,16 +27,18 @@ static void ihex_round_trip(FILE *stream) {
     IHexRecord written, read;
     char line[64];
 
-    expect(New_IHexRecord(0, 0x0000, jmp, 2, &written) == recordOk, "New_IHexRecord");
+    expect(New_IHexRecord(ihexData, 0x0000, jmp, 2, &written) == recordOk, "New_IHexRecord");
     expect(Checksum_IHexRecord(&written) == 0x5E, "Checksum_IHexRecord");
     expect(Write_IHexRecord(&written, stream) == recordOk, "Write_IHexRecord");
     first_line(stream, line, sizeof line);
     expect(strcmp(line, ":020000000C945E\r\n") == 0, "the Intel HEX8 line");
     expect(Read_IHexRecord(&read, stream) == recordOk, "Read_IHexRecord");
-    expect(read.type == 0 && read.address == 0 && read.dataLen == 2 &&
+    expect(read.type == ihexData && read.address == 0 && read.dataLen == 2 &&
                memcmp(read.data, jmp, sizeof jmp) == 0 && read.checksum == 0x5E,
            "the Intel HEX8 record read back");
     expect(Read_IHexRecord(&read, stream) == recordEndOfFile, "the end of the Intel HEX8 stream");
+    expect(strcmp(Describe_RecordStatus(recordErrorInvalid), "not a valid record") == 0,
+           "Describe_RecordStatus");
 }
 
 static void generic_round_trip(FILE *stream) {

@@ -45,7 +45,8 @@ int main() {
     }
 
     SRecord written{};
-    expect(New_SRecord(1, 0x0000, jmp.data(), static_cast<int>(jmp.size()), &written) == recordOk,
+    expect(New_SRecord(srecordData16, 0x0000, jmp.data(), static_cast<int>(jmp.size()), &written) ==
+               recordOk,
            "New_SRecord");
     expect(Checksum_SRecord(&written) == 0x5A, "Checksum_SRecord");
     expect(Write_SRecord(&written, stream.file) == recordOk, "Write_SRecord");
@@ -53,13 +54,15 @@ int main() {
 
     SRecord read{};
     expect(Read_SRecord(&read, stream.file) == recordOk, "Read_SRecord");
-    expect(read.type == 1 && read.address == 0 && read.dataLen == 2 && read.data[0] == jmp[0] &&
-               read.data[1] == jmp[1] && read.checksum == 0x5A,
+    expect(read.type == srecordData16 && read.address == 0 && read.dataLen == 2 &&
+               read.data[0] == jmp[0] && read.data[1] == jmp[1] && read.checksum == 0x5A,
            "the S-Record read back");
     expect(Read_SRecord(&read, stream.file) == recordEndOfFile, "the end of the stream");
     expect(SRecord_Address_Lengths[3] == 8, "the address digits of an S3 record");
-    expect(New_SRecord(1, 0, jmp.data(), SRECORD_MAX_DATA_LEN + 1, &written) ==
+    expect(New_SRecord(srecordData16, 0, jmp.data(), SRECORD_MAX_DATA_LEN + 1, &written) ==
                recordErrorArguments,
            "a data length beyond the maximum");
+    expect(std::string(Describe_RecordStatus(recordErrorArguments)) == "invalid arguments",
+           "Describe_RecordStatus");
     return failures ? 1 : 0;
 }
