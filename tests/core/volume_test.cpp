@@ -559,7 +559,8 @@ class Volume : public ::testing::TestWithParam<VolumeCase> {};
 // The image read in blocks with its plain lines taken straight from them, and read line by line
 // by Read_, each listed by the drivers, against the plain reference of the same image.
 TEST_P(Volume, FastAndPlainPathsListTheSame) {
-    const auto &[format, optionSet] = GetParam();
+    const FormatCase &format = std::get<0>(GetParam());
+    const OptionSet &optionSet = std::get<1>(GetParam());
     const std::string image =
         format.image(0x5EED'0000 + format.lines, format.lines / volumeDivisor);
     const _formattingOptions fOptions = optionsOf(optionSet);
@@ -791,7 +792,8 @@ class PlainSink : public ::testing::TestWithParam<VolumeCase> {};
 // each word's lines (its ".org" line included) to the stream by the time it returns: together
 // the drivers' listing of the image.
 TEST_P(PlainSink, ListsEachWordAsTheDriversListItBeforeItReturns) {
-    const auto &[format, optionSet] = GetParam();
+    const FormatCase &format = std::get<0>(GetParam());
+    const OptionSet &optionSet = std::get<1>(GetParam());
     const std::string image =
         format.image(0x5111'0000 + format.lines, format.lines / 200 / volumeDivisor);
     const _formattingOptions fOptions = optionsOf(optionSet);
