@@ -24,7 +24,7 @@ namespace tarnwick::fuzz {
 using Driver = int (*)(FILE *, FILE *, _formattingOptions);
 
 // Each word's ".org" line and listing line, one word at a time.
-struct PlainSink {
+struct ReferenceSink {
     FILE *out;
     _formattingOptions fOptions;
     uint32_t lastAddress = 0;
@@ -149,7 +149,7 @@ inline std::string referenceListing(Driver driver, std::span<const uint8_t> imag
     if (out == nullptr) {
         std::abort();
     }
-    PlainSink sink{out, fOptions};
+    ReferenceSink sink{out, fOptions};
     if (forEachWord(driver, in, [&](uint32_t address, uint16_t opcode) {
             return sink.word(address, opcode);
         })) {

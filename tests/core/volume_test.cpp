@@ -814,7 +814,7 @@ TEST_P(PlainSink, ListsEachWordAsTheDriversListItBeforeItReturns) {
     HandedOver reference;
     FILE *referenceOut = openHandedOver(reference);
     resetDecoderState();
-    fuzz::PlainSink plain{referenceOut, fOptions};
+    fuzz::ReferenceSink plain{referenceOut, fOptions};
     for (const _assembledInstruction &word : words) {
         ASSERT_TRUE(plain.word(word.address, word.opcode));
         reach.push_back(reference.text.size());
@@ -838,7 +838,7 @@ TEST_P(PlainSink, ListsEachWordAsTheDriversListItBeforeItReturns) {
             << firstDifference(sunk.text, std::string_view(drivers.listing).substr(0, reach[word]));
     }
     // As the drivers do at the end of the input, a first word that waits is listed as data.
-    fuzz::PlainSink{out, fOptions}.end();
+    fuzz::ReferenceSink{out, fOptions}.end();
     std::fclose(out);
     EXPECT_TRUE(sunk.text == drivers.listing) << firstDifference(sunk.text, drivers.listing);
 }
