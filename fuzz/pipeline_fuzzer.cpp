@@ -21,17 +21,17 @@
 #include <span>
 #include <string>
 
-#include "atmel_generic.h"
 #include "avr_disasm.h"
 #include "file.h"
 #include "format.h"
 #include "fuzz_target.h"
-#include "ihex.h"
-#include "srecord.h"
+#include "reference_listing.h"
 
 namespace {
 
 using namespace tarnwick;
+using fuzz::Driver;
+using fuzz::referenceListing;
 
 constexpr size_t never = std::numeric_limits<size_t>::max();
 
@@ -73,8 +73,6 @@ ssize_t writeOutput(void *cookie, const char *text, size_t size) {
 }
 
 // What the command line does with the first character when no format is named.
-using Driver = int (*)(FILE *, FILE *, _formattingOptions);
-
 Driver recognizeFormat(int firstCharacter) {
     const auto c = static_cast<signed char>(firstCharacter);
     if (c == ':') {
@@ -109,115 +107,6 @@ _formattingOptions optionsFrom(uint8_t bits) {
         fOptions.options |= formatOriginalOpcode;
     }
     return fOptions;
-}
-
-// The documented way from records to words, and from each word to its ".org" line and its
-// listing line, without the driver's buffer or cache.
-struct ReferenceListing {
-    FILE *out;
-    _formattingOptions fOptions;
-    uint32_t lastAddress = 0;
-    bool anyAddress = false;
-    uint8_t pendingByte = 0;
-    bool pending = false;
-
-    bool word(uint32_t address, uint16_t opcode) {
-        if (fOptions.options & formatAddressLabel) {
-            if (!anyAddress || address != lastAddress + 2) {
-                fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, address / 2);
-            }
-            lastAddress = address;
-            anyAddress = true;
-        }
-        const _assembledInstruction aInstruction{address, opcode};
-        _disassembledInstruction dInstruction{};
-        return disassembleInstruction(&dInstruction, aInstruction) == resultOk &&
-               printDisassembledInstruction(out, aInstruction, dInstruction, fOptions) == resultOk;
-    }
-    // Data bytes pair little-endian; an odd last byte joins the first of the next data record.
-    bool dataBytes(uint32_t address, const uint8_t *data, int dataLen) {
-        int index = 0;
-        if (pending && dataLen > 0) {
-            pending = false;
-            index = 1;
-            if (!word(address - 1, static_cast<uint16_t>(pendingByte | data[0] << 8))) {
-                return false;
-            }
-        }
-        for (; index + 1 < dataLen; index += 2) {
-            if (!word(address + static_cast<uint32_t>(index),
-                      static_cast<uint16_t>(data[index] | data[index + 1] << 8))) {
-                return false;
-            }
-        }
-        if (index < dataLen) {
-            pendingByte = data[index];
-            pending = true;
-        }
-        return true;
-    }
-};
-
-// Reads records until the end of the input, a read failure or a failure of `takeWords`; true
-// at the end of the input.
-template<typename Record, typename TakeWords>
-bool readRecords(FILE *in, int (*readRecord)(Record *, FILE *), TakeWords takeWords) {
-    Record record{};
-    int status;
-    while ((status = readRecord(&record, in)) == recordOk || status == recordEmptyLine) {
-        if (status == recordOk && !takeWords(record)) {
-            return false;
-        }
-    }
-    return status == recordEndOfFile;
-}
-
-std::string referenceListing(Driver driver, std::span<const uint8_t> image,
-                             _formattingOptions fOptions) {
-    resetDecoderState();
-    static uint8_t none;
-    FILE *in =
-        fmemopen(image.empty() ? &none : const_cast<uint8_t *>(image.data()), image.size(), "r");
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *out = open_memstream(&text, &size);
-    if (in == nullptr || out == nullptr) {
-        std::abort();
-    }
-    ReferenceListing listing{out, fOptions};
-    bool ended = false;
-    if (driver == disassembleGenericFile) {
-        ended = readRecords(in, Read_AtmelGenericRecord, [&](const AtmelGenericRecord &arec) {
-            return listing.word(arec.address << 1, arec.data);
-        });
-    } else if (driver == disassembleIHexFile) {
-        uint32_t base = 0; // from extended segment (02) and extended linear (04) address records
-        ended = readRecords(in, Read_IHexRecord, [&](const IHexRecord &irec) {
-            if (irec.type == 2 || irec.type == 4) {
-                base = static_cast<uint32_t>(irec.data[0] << 8 | irec.data[1])
-                       << (irec.type == 2 ? 4 : 16);
-                return irec.dataLen == 2;
-            }
-            return irec.type != 0 ||
-                   listing.dataBytes(base + irec.address, irec.data, irec.dataLen);
-        });
-    } else {
-        ended = readRecords(in, Read_SRecord, [&](const SRecord &srec) {
-            return srec.type < 1 || srec.type > 3 ||
-                   listing.dataBytes(srec.address, srec.data, srec.dataLen);
-        });
-    }
-    // A first word still waiting at the end of the input is listed as a data word.
-    _disassembledInstruction held{};
-    _assembledInstruction heldWord{};
-    if (ended && takeHeldFirstWord(held, heldWord)) {
-        printDisassembledInstruction(out, heldWord, held, fOptions);
-    }
-    fclose(out);
-    fclose(in);
-    std::string result(text, size);
-    free(text);
-    return result;
 }
 
 bool isPipelineResult(int result) {

@@ -101,6 +101,29 @@ const DriverCase driverCases[] = {
      "\n.org 0x000\nL_000: nop \nL_002: nop \nL_004: nop \n\n.org 0x080\nL_100: ret \n", "", 0},
     {"IHexOrgAtAnOddAddress", labels, ":04000500000008955A\n",
      "\n.org 0x002\nL_005: nop \nL_007: ret \n", "", 0},
+    // The first word of the input starts a run wherever it lies, also two bytes after 0.
+    {"IHexFirstWordAtByteTwoStartsARun", labels, ":0200020008955F\n", "\n.org 0x001\nL_002: ret \n",
+     "", 0},
+    {"GenericFirstWordAtByteTwoStartsARun", labels, "000001:9508\n", "\n.org 0x001\nL_002: ret \n",
+     "", 0},
+    {"SRecordFirstWordAtByteTwoStartsARun", labels, "S105000208955B\n",
+     "\n.org 0x001\nL_002: ret \n", "", 0},
+    // A record without a word of its own starts no run and continues none.
+    {"IHexLoneOddByteListsNothing", labels, ":0100000000FF\n:00000001FF\n", "", "", 0},
+    {"IHexEmptyRecordBeforeTheFirstWord", labels, ":0000000000\n:02000000089561\n",
+     "\n.org 0x000\nL_000: ret \n", "", 0},
+    {"SRecordEmptyRecordBeforeTheFirstWord", labels, "S1030000FC\nS105000208955B\n",
+     "\n.org 0x001\nL_002: ret \n", "", 0},
+    {"IHexOddByteWaitsAcrossAnEmptyRecordInOneRun", labels,
+     ":03000000000008F5\n:0000000000\n:00000001FF\n:010003009567\n",
+     "\n.org 0x000\nL_000: nop \nL_002: ret \n", "", 0},
+    {"IHexOneByteRecordCompletesTheOddByteInOneRun", labels,
+     ":03000000000008F5\n:010003009567\n:0200040008955D\n",
+     "\n.org 0x000\nL_000: nop \nL_002: ret \nL_004: ret \n", "", 0},
+    // The word that completes a lone odd byte lies one byte before the next record, wherever
+    // that is, and its run starts there.
+    {"IHexLoneOddByteJoinsARecordElsewhere", labels, ":0100000000FF\n:02001000089551\n",
+     "\n.org 0x007\nL_00F: sbc R0, R0\n", "", 0},
     {"IHexOrgBeforeASecondWordFromElsewhere", labels, ":020000000C945E\n:020010003400BA\n",
      "\n.org 0x000\n\n.org 0x008\nL_000: jmp 0x068\n", "", 0},
     // Two-word instructions: the second word in the same record, or completed from the next
