@@ -70,9 +70,14 @@ int flushListingOrReport(ListingBuffer &listing) {
     return resultWriteError;
 }
 
-// In label mode, the ".org" line before words from `first` to `last` that do not follow the
-// run. It goes straight to the stream, after the lines before it; a failure to write it leaves
+// The ".org" line of a run that starts at the byte address `first`. A failure to write it leaves
 // the stream's error indicator set, which the caller checks when it closes the output.
+void writeOrgLine(FILE *out, const _formattingOptions &fOptions, uint32_t first) {
+    fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, first / 2);
+}
+
+// In label mode, the ".org" line before words from `first` to `last` that do not follow the
+// run. It goes straight to the stream, after the lines before it.
 int continueRun(Listing &listing, uint32_t first, uint32_t last) {
     if (!startsNewRun(first, last)) {
         return resultOk;
@@ -80,7 +85,7 @@ int continueRun(Listing &listing, uint32_t first, uint32_t last) {
     if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
         return retVal;
     }
-    fprintf(listing.buffer.out, "\n.org 0x%0*X\n", listing.options.addressFieldWidth, first / 2);
+    writeOrgLine(listing.buffer.out, listing.options, first);
     return resultOk;
 }
 
@@ -207,7 +212,7 @@ int listSingleWord(Listing &listing, const _assembledInstruction &aInstruction) 
 }
 
 // One word, with its ".org" line when it does not follow the run: a record of the Atmel Generic
-// format, or a word handed over on its own.
+// format.
 int listOneWord(Listing &listing, const _assembledInstruction &aInstruction) {
     return withLineMode(listing.layout, [&]<LineMode mode>() {
         if constexpr (mode == LineMode::labels) {
@@ -230,18 +235,19 @@ int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
 
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions) {
-    // The drivers' sink on a listing of its own, which reaches the stream before the call ends.
-    const ListingStorage listing = newListing(fileOut, fOptions);
-    if (listing == nullptr) {
-        fputs(outOfMemoryMessage, stderr);
-        return resultOutOfMemory;
+    // The drivers' sink without their listing: the plain half alone, the decoder and the line
+    // composed on its own, which goes to the stream in one write. A listing would keep the texts
+    // of words for the words after them, which one word cannot use.
+    if ((fOptions.options & formatAddressLabel) &&
+        startsNewRun(aInstruction.address, aInstruction.address)) {
+        writeOrgLine(fileOut, fOptions, aInstruction.address);
     }
-    const int retVal = listOneWord(*listing, aInstruction);
-    if (retVal < 0) {
-        flushListing(listing->buffer); // the lines before the failure stay written
-        return retVal;
+    _disassembledInstruction dInstruction{};
+    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+        return reportWordFailure(resultDecodeError);
     }
-    return flushListingOrReport(listing->buffer);
+    const int result = printDisassembledInstruction(fileOut, aInstruction, dInstruction, fOptions);
+    return result == resultOk ? resultOk : reportWordFailure(result);
 }
 
 void resetSinkState() {

@@ -11,8 +11,10 @@ namespace tarnwick {
 struct Listing;
 
 // The per-word sink, one word to `fileOut`: the ".org" line of label mode, decoding, printing,
-// and the message of any failure. The drivers run the same sink on a listing of their own for
-// the whole input; this one has its line reach `fileOut` before it returns.
+// and the message of any failure. The drivers list their words so in a listing of their own for
+// the whole input, with the texts of the words seen kept; this one composes its line the plain
+// way, as their sink does for a word without a kept text, and writes it to `fileOut` before it
+// returns.
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions);
 
