@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "disasm_types.h"
 
@@ -29,6 +30,29 @@ int listWord(Listing &listing, const _assembledInstruction &aInstruction);
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions);
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions);
 int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions);
+
+// What a driver call works in: its listing, with the table of the words' kept texts (some
+// 2.2 MB, touched only where texts are made), and its block reader.
+struct DriverStorage;
+struct DriverStorageFree {
+    void operator()(DriverStorage *storage) const;
+};
+using DriverStorageHandle = std::unique_ptr<DriverStorage, DriverStorageFree>;
+
+// Storage for driver calls; empty when memory is short.
+DriverStorageHandle newDriverStorage();
+
+// The drivers above in the caller's storage, for a caller that lists many inputs in one process
+// (the fuzz targets): each of those takes storage of its own for every call, which under the
+// sanitizers costs more than listing a small input. A call in storage that calls before used
+// clears what they left, the index of the kept texts (128 KiB), and lists what a call in fresh
+// storage lists.
+int disassembleGenericFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                               _formattingOptions fOptions);
+int disassembleIHexFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                            _formattingOptions fOptions);
+int disassembleSRecordFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                               _formattingOptions fOptions);
 
 // Back to the state of program start. Only tests and fuzz targets call this.
 void resetSinkState();

@@ -25,6 +25,13 @@ void startListing(Listing &listing, FILE *out, const _formattingOptions &fOption
     listing.layout = lineLayoutOf(listing.options);
 }
 
+void clearListing(Listing &listing) {
+    listing.buffer.used = 0;
+    listing.buffer.failed = false;
+    listing.lastAddress = {};
+    listing.textOf.fill(unmadeText);
+}
+
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
     // Zeroed memory from the system is only touched, and so only counted, where it is written:
     // every kept text starts unmade.
