@@ -29,7 +29,8 @@ void clearListing(Listing &listing) {
     listing.buffer.used = 0;
     listing.buffer.failed = false;
     listing.lastAddress = {};
-    listing.textOf.fill(unmadeText);
+    static_assert(unmadeText == 0);
+    std::memset(listing.textOf.data(), 0, sizeof listing.textOf); // one call, not a loop a word
 }
 
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
