@@ -27,11 +27,13 @@ std::size_t readSizeOf(uint8_t bits) {
     return std::size_t{bits & 0x7Fu} * (bits & 0x80 ? 512 : 1);
 }
 
-[[noreturn]] void differs(std::size_t call, const Reading &expected, const Reading &actual,
-                          BlockPath path) {
+template<typename Record>
+[[noreturn]] void differs(std::size_t call, const Call &expected, const Record &expectedRecord,
+                          const Call &actual, const Record &actualRecord, BlockPath path) {
     std::fprintf(stderr, "call %zu differs:\n  Read_: %s\n  block (%s): %s\n", call,
-                 describe(expected).c_str(), path == BlockPath::records ? "records" : "pieces",
-                 describe(actual).c_str());
+                 describe(readingOf(expected, expectedRecord)).c_str(),
+                 path == BlockPath::records ? "records" : "pieces",
+                 describe(readingOf(actual, actualRecord)).c_str());
     std::abort();
 }
 
@@ -65,14 +67,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         BlockReading records(functions, *recordsReader, bytes, failure, readSizes,
                              BlockPath::records);
         for (std::size_t call = 0;; ++call) {
-            const Reading reading = expected.next();
-            if (const Reading piece = pieces.next(); !(piece == reading)) {
-                differs(call, reading, piece, BlockPath::pieces);
+            const Call read = expected.next();
+            if (const Call piece = pieces.next();
+                !sameReading(read, expected.record, piece, pieces.record)) {
+                differs(call, read, expected.record, piece, pieces.record, BlockPath::pieces);
             }
-            if (const Reading record = records.next(); !(record == reading)) {
-                differs(call, reading, record, BlockPath::records);
+            if (const Call record = records.next();
+                !sameReading(read, expected.record, record, records.record)) {
+                differs(call, read, expected.record, record, records.record, BlockPath::records);
             }
-            if (endsReading(reading.status)) {
+            if (endsReading(read.status)) {
                 return;
             }
             if (tooManyCalls(call + 1, bytes)) {

@@ -80,15 +80,26 @@ inline bool endsReading(int status) {
     return status == recordEndOfFile || status == recordErrorFile;
 }
 
+// What a call gave besides the record it left: its status, and errno when the read failed.
+struct Call {
+    int status;
+    int error;
+    bool operator==(const Call &) const = default;
+};
+
+inline Call callOf(int status) {
+    return {status, status == recordErrorFile ? errno : 0};
+}
+
 namespace detail {
 
-// A reading of `status` with these fields; the caller writes the first `dataSize` bytes of its
+// A reading of `call` with these fields; the caller writes the first `dataSize` bytes of its
 // data, and the others are never read.
-inline Reading readingWith(int status, std::uint32_t address, int type, int dataLen, int checksum,
-                           std::size_t dataSize) {
+inline Reading readingWith(const Call &call, std::uint32_t address, int type, int dataLen,
+                           int checksum, std::size_t dataSize) {
     Reading reading;
-    reading.status = status;
-    reading.error = status == recordErrorFile ? errno : 0;
+    reading.status = call.status;
+    reading.error = call.error;
     reading.address = address;
     reading.type = type;
     reading.dataLen = dataLen;
@@ -97,23 +108,46 @@ inline Reading readingWith(int status, std::uint32_t address, int type, int data
     return reading;
 }
 
-inline Reading readingOf(int status, const AtmelGenericRecord &record) {
-    Reading reading = readingWith(status, record.address, 0, 0, 0, 2);
+// The data bytes of a record that a reading keeps: the first dataLen, as far as they go.
+template<typename Record>
+std::size_t keptSize(const Record &record) {
+    static_assert(sizeof record.data <= Reading::dataRoom);
+    return static_cast<std::size_t>(
+        std::clamp(record.dataLen, 0, static_cast<int>(sizeof record.data)));
+}
+
+} // namespace detail
+
+inline Reading readingOf(const Call &call, const AtmelGenericRecord &record) {
+    Reading reading = detail::readingWith(call, record.address, 0, 0, 0, 2);
     reading.data[0] = static_cast<std::uint8_t>(record.data & 0xFF);
     reading.data[1] = static_cast<std::uint8_t>(record.data >> 8);
     return reading;
 }
 
 template<typename Record>
-Reading readingOf(int status, const Record &record) {
-    static_assert(sizeof record.data <= Reading::dataRoom);
-    const auto kept = static_cast<std::size_t>(
-        std::clamp(record.dataLen, 0, static_cast<int>(sizeof record.data)));
-    Reading reading =
-        readingWith(status, record.address, record.type, record.dataLen, record.checksum, kept);
+Reading readingOf(const Call &call, const Record &record) {
+    const std::size_t kept = detail::keptSize(record);
+    Reading reading = detail::readingWith(call, record.address, record.type, record.dataLen,
+                                          record.checksum, kept);
     std::memcpy(reading.data.data(), record.data, kept);
     return reading;
 }
+
+// Whether two calls give equal readings, without making them.
+inline bool sameReading(const Call &a, const AtmelGenericRecord &recordA, const Call &b,
+                        const AtmelGenericRecord &recordB) {
+    return a == b && recordA.address == recordB.address && recordA.data == recordB.data;
+}
+
+template<typename Record>
+bool sameReading(const Call &a, const Record &recordA, const Call &b, const Record &recordB) {
+    return a == b && recordA.address == recordB.address && recordA.type == recordB.type &&
+           recordA.dataLen == recordB.dataLen && recordA.checksum == recordB.checksum &&
+           std::memcmp(recordA.data, recordB.data, detail::keptSize(recordA)) == 0;
+}
+
+namespace detail {
 
 template<typename FormatRecord>
 struct Format {
@@ -200,10 +234,7 @@ struct StreamReading {
     StreamReading &operator=(const StreamReading &) = delete;
     ~StreamReading() { std::fclose(in); }
 
-    Reading next() {
-        const int status = functions.read(&record, in);
-        return detail::readingOf(status, record);
-    }
+    Call next() { return callOf(functions.read(&record, in)); }
 };
 
 // How the block reader's records are taken: each piece parsed as Read_ parses its line, or by the
@@ -252,7 +283,7 @@ struct BlockReading {
         reader.cutPiece.fill('0');
     }
 
-    Reading next() {
+    Call next() {
         for (;;) {
             char *text = nullptr;
             std::size_t length = 0;
@@ -267,7 +298,7 @@ struct BlockReading {
             } else if (status == recordOk && path == BlockPath::pieces) {
                 status = functions.parse(&record, text, length);
             }
-            return detail::readingOf(status, record);
+            return callOf(status);
         }
     }
 };
@@ -278,7 +309,8 @@ template<typename Calls>
 std::vector<Reading> readAll(Calls &reading, std::string_view bytes) {
     std::vector<Reading> readings;
     do {
-        readings.push_back(reading.next());
+        const Call call = reading.next();
+        readings.push_back(readingOf(call, reading.record));
     } while (!endsReading(readings.back().status) && !tooManyCalls(readings.size(), bytes));
     return readings;
 }
