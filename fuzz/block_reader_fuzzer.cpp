@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
-#include <vector>
 
 #include "block_reading.h"
 #include "fuzz_target.h"
@@ -28,25 +27,14 @@ std::size_t readSizeOf(uint8_t bits) {
     return std::size_t{bits & 0x7Fu} * (bits & 0x80 ? 512 : 1);
 }
 
-void compare(const std::vector<Reading> &expected, const std::vector<Reading> &actual,
-             BlockPath path) {
-    const char *const way = path == BlockPath::records ? "records" : "pieces";
-    if (actual != expected) {
-        std::size_t call = 0;
-        while (call < actual.size() && call < expected.size() && actual[call] == expected[call]) {
-            ++call;
-        }
-        std::fprintf(stderr, "call %zu of %zu/%zu differs:\n  Read_: %s\n  block (%s): %s\n", call,
-                     expected.size(), actual.size(),
-                     call < expected.size() ? describe(expected[call]).c_str() : "(none)", way,
-                     call < actual.size() ? describe(actual[call]).c_str() : "(none)");
-        std::abort();
-    }
-    if (!endsReading(actual.back().status)) {
-        std::fprintf(stderr, "the readers (%s) stopped taking bytes after %zu calls\n", way,
-                     actual.size());
-        std::abort();
-    }
+template<typename Record>
+[[noreturn]] void differs(std::size_t call, const Call &expected, const Record &expectedRecord,
+                          const Call &actual, const Record &actualRecord, BlockPath path) {
+    std::fprintf(stderr, "call %zu differs:\n  Read_: %s\n  block (%s): %s\n", call,
+                 describe(readingOf(expected, expectedRecord)).c_str(),
+                 path == BlockPath::records ? "records" : "pieces",
+                 describe(readingOf(actual, actualRecord)).c_str());
+    std::abort();
 }
 
 } // namespace
@@ -69,9 +57,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::size_t readSizes[] = {readSizeOf(data[4]), readSizeOf(data[5]), readSizeOf(data[6]),
                                      readSizeOf(data[7])};
 
-    const auto expected = readThroughStream(format, bytes, failure);
-    for (const BlockPath path : {BlockPath::pieces, BlockPath::records}) {
-        compare(expected, readThroughBlocks(format, bytes, failure, readSizes, path), path);
-    }
+    // The three readings go call by call side by side, so that none is kept. Their block readers
+    // serve every input: a block is set up once, not for each input.
+    static const auto piecesReader = newBlockReader();
+    static const auto recordsReader = newBlockReader();
+    detail::withFormat(format, [&](const auto &functions) {
+        StreamReading expected(functions, bytes, failure);
+        BlockReading pieces(functions, *piecesReader, bytes, failure, readSizes, BlockPath::pieces);
+        BlockReading records(functions, *recordsReader, bytes, failure, readSizes,
+                             BlockPath::records);
+        for (std::size_t call = 0;; ++call) {
+            const Call read = expected.next();
+            if (const Call piece = pieces.next();
+                !sameReading(read, expected.record, piece, pieces.record)) {
+                differs(call, read, expected.record, piece, pieces.record, BlockPath::pieces);
+            }
+            if (const Call record = records.next();
+                !sameReading(read, expected.record, record, records.record)) {
+                differs(call, read, expected.record, record, records.record, BlockPath::records);
+            }
+            if (endsReading(read.status)) {
+                return;
+            }
+            if (tooManyCalls(call + 1, bytes)) {
+                std::fprintf(stderr, "the readers stopped taking bytes after %zu calls\n",
+                             call + 1);
+                std::abort();
+            }
+        }
+    });
     return 0;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -37,16 +38,27 @@ struct ReadFailure {
 };
 
 // What one call gave: its status, the record as the call left it (a failed parse may leave the
-// fields it reached), and errno when the read failed.
+// fields it reached), and errno when the read failed. Held in place, so that a reading of every
+// call costs no allocation.
 struct Reading {
+    static constexpr std::size_t dataRoom = 256;
+
     int status;
     int error;
     std::uint32_t address;
     int type;
     int dataLen;
     int checksum;
-    std::vector<std::uint8_t> data; // the word of a generic record; the first dataLen bytes
-    bool operator==(const Reading &) const = default;
+    std::size_t dataSize; // of `data`: the word of a generic record; the first dataLen bytes
+    std::array<std::uint8_t, dataRoom> data;
+
+    std::span<const std::uint8_t> bytes() const { return {data.data(), dataSize}; }
+    bool operator==(const Reading &other) const {
+        return status == other.status && error == other.error && address == other.address &&
+               type == other.type && dataLen == other.dataLen && checksum == other.checksum &&
+               dataSize == other.dataSize &&
+               std::memcmp(data.data(), other.data.data(), dataSize) == 0;
+    }
 };
 
 inline std::string describe(const Reading &reading) {
@@ -55,7 +67,7 @@ inline std::string describe(const Reading &reading) {
                   reading.status, reading.error, reading.address, reading.type, reading.dataLen,
                   reading.checksum);
     std::string text = fields;
-    for (const std::uint8_t byte : reading.data) {
+    for (const std::uint8_t byte : reading.bytes()) {
         std::snprintf(fields, sizeof fields, " %02X", byte);
         text += fields;
     }
@@ -68,31 +80,74 @@ inline bool endsReading(int status) {
     return status == recordEndOfFile || status == recordErrorFile;
 }
 
+// What a call gave besides the record it left: its status, and errno when the read failed.
+struct Call {
+    int status;
+    int error;
+    bool operator==(const Call &) const = default;
+};
+
+inline Call callOf(int status) {
+    return {status, status == recordErrorFile ? errno : 0};
+}
+
 namespace detail {
 
-inline Reading readingOf(int status, const AtmelGenericRecord &record) {
-    return {status,
-            status == recordErrorFile ? errno : 0,
-            record.address,
-            0,
-            0,
-            0,
-            {static_cast<std::uint8_t>(record.data & 0xFF),
-             static_cast<std::uint8_t>(record.data >> 8)}};
+// A reading of `call` with these fields; the caller writes the first `dataSize` bytes of its
+// data, and the others are never read.
+inline Reading readingWith(const Call &call, std::uint32_t address, int type, int dataLen,
+                           int checksum, std::size_t dataSize) {
+    Reading reading;
+    reading.status = call.status;
+    reading.error = call.error;
+    reading.address = address;
+    reading.type = type;
+    reading.dataLen = dataLen;
+    reading.checksum = checksum;
+    reading.dataSize = dataSize;
+    return reading;
+}
+
+// The data bytes of a record that a reading keeps: the first dataLen, as far as they go.
+template<typename Record>
+std::size_t keptSize(const Record &record) {
+    static_assert(sizeof record.data <= Reading::dataRoom);
+    return static_cast<std::size_t>(
+        std::clamp(record.dataLen, 0, static_cast<int>(sizeof record.data)));
+}
+
+} // namespace detail
+
+inline Reading readingOf(const Call &call, const AtmelGenericRecord &record) {
+    Reading reading = detail::readingWith(call, record.address, 0, 0, 0, 2);
+    reading.data[0] = static_cast<std::uint8_t>(record.data & 0xFF);
+    reading.data[1] = static_cast<std::uint8_t>(record.data >> 8);
+    return reading;
 }
 
 template<typename Record>
-Reading readingOf(int status, const Record &record) {
-    const auto kept = static_cast<std::size_t>(
-        std::clamp(record.dataLen, 0, static_cast<int>(sizeof record.data)));
-    return {status,
-            status == recordErrorFile ? errno : 0,
-            record.address,
-            record.type,
-            record.dataLen,
-            record.checksum,
-            {record.data, record.data + kept}};
+Reading readingOf(const Call &call, const Record &record) {
+    const std::size_t kept = detail::keptSize(record);
+    Reading reading = detail::readingWith(call, record.address, record.type, record.dataLen,
+                                          record.checksum, kept);
+    std::memcpy(reading.data.data(), record.data, kept);
+    return reading;
 }
+
+// Whether two calls give equal readings, without making them.
+inline bool sameReading(const Call &a, const AtmelGenericRecord &recordA, const Call &b,
+                        const AtmelGenericRecord &recordB) {
+    return a == b && recordA.address == recordB.address && recordA.data == recordB.data;
+}
+
+template<typename Record>
+bool sameReading(const Call &a, const Record &recordA, const Call &b, const Record &recordB) {
+    return a == b && recordA.address == recordB.address && recordA.type == recordB.type &&
+           recordA.dataLen == recordB.dataLen && recordA.checksum == recordB.checksum &&
+           std::memcmp(recordA.data, recordB.data, detail::keptSize(recordA)) == 0;
+}
+
+namespace detail {
 
 template<typename FormatRecord>
 struct Format {
@@ -124,12 +179,6 @@ auto withFormat(RecordFormat format, Visit visit) {
     return visit(srecord);
 }
 
-// Each call but the one that ends a reading takes at least one byte: more calls than that is a
-// reader that stopped moving.
-inline bool tooManyCalls(const std::vector<Reading> &readings, std::string_view bytes) {
-    return readings.size() > bytes.size() + 1;
-}
-
 struct Source {
     std::string_view bytes;
     ReadFailure failure;
@@ -155,35 +204,125 @@ struct Source {
 
 } // namespace detail
 
-// Read_ over a stream of the bytes, until it gives the end of the input or a failed read.
-inline std::vector<Reading> readThroughStream(RecordFormat format, std::string_view bytes,
-                                              ReadFailure failure) {
-    return detail::withFormat(format, [&](const auto &functions) {
-        detail::Source source{bytes, failure, {}};
+// Each call but the one that ends a reading takes at least one byte: more calls than that is a
+// reader that stopped moving.
+inline bool tooManyCalls(std::size_t calls, std::string_view bytes) {
+    return calls > bytes.size() + 1;
+}
+
+// Read_ over a stream of the bytes, one call at a time.
+template<typename Functions>
+struct StreamReading {
+    const Functions &functions;
+    detail::Source source;
+    FILE *in;
+    // The record carries over from call to call, as it does in a driver.
+    typename Functions::Record record{};
+
+    StreamReading(const Functions &readerFunctions, std::string_view bytes, ReadFailure failure)
+        : functions(readerFunctions), source{bytes, failure, {}} {
         cookie_io_functions_t io{};
         io.read = [](void *cookie, char *buffer, std::size_t size) -> ssize_t {
             return static_cast<detail::Source *>(cookie)->read(buffer, size);
         };
-        FILE *in = fopencookie(&source, "r", io);
+        in = fopencookie(&source, "r", io);
         if (in == nullptr) {
             std::abort();
         }
-        std::vector<Reading> readings;
-        // The record carries over from call to call, as it does in a driver.
-        typename std::remove_cvref_t<decltype(functions)>::Record record{};
-        int status;
-        do {
-            status = functions.read(&record, in);
-            readings.push_back(detail::readingOf(status, record));
-        } while (!endsReading(status) && !detail::tooManyCalls(readings, bytes));
-        std::fclose(in);
-        return readings;
-    });
-}
+    }
+    StreamReading(const StreamReading &) = delete;
+    StreamReading &operator=(const StreamReading &) = delete;
+    ~StreamReading() { std::fclose(in); }
+
+    Call next() { return callOf(functions.read(&record, in)); }
+};
 
 // How the block reader's records are taken: each piece parsed as Read_ parses its line, or by the
 // format's next function, as the drivers take them.
 enum class BlockPath { pieces, records };
+
+// A block reader to read with, kept from reading to reading: its arrays hold digits where nothing
+// was read yet, so that a reader that looks past what it read finds text that a record could be
+// made of, not a NUL that would end the line anyway.
+inline std::unique_ptr<BlockReader> newBlockReader() {
+    auto reader = std::make_unique_for_overwrite<BlockReader>();
+    reader->block.fill('0');
+    reader->cutPiece.fill('0');
+    return reader;
+}
+
+// The block reader over a source of the bytes that hands them over `readSizes` at a time, one
+// call at a time, in `reader` (from newBlockReader), which it gives back as it found it.
+template<typename Functions>
+struct BlockReading {
+    const Functions &functions;
+    detail::Source source;
+    BlockReader &reader;
+    BlockPath path;
+    typename Functions::Record record{};
+
+    BlockReading(const Functions &readerFunctions, BlockReader &blockReader, std::string_view bytes,
+                 ReadFailure failure, std::span<const std::size_t> readSizes, BlockPath blockPath)
+        : functions(readerFunctions), source{bytes, failure, readSizes}, reader(blockReader),
+          path(blockPath) {
+        reader.read = [](void *cookie, char *buffer, std::size_t size) {
+            return static_cast<detail::Source *>(cookie)->read(buffer, size);
+        };
+        reader.source = &source;
+        reader.begin = 0;
+        reader.end = 0;
+        reader.atEnd = false;
+    }
+    BlockReading(const BlockReading &) = delete;
+    BlockReading &operator=(const BlockReading &) = delete;
+    // The reader writes no further into its block than the bytes it read, and the NUL behind
+    // them: only those go back to digits.
+    ~BlockReading() {
+        const std::size_t written = std::min(source.bytes.size(), BlockReader::blockSize) + 1;
+        std::fill_n(reader.block.begin(), written, '0');
+        reader.cutPiece.fill('0');
+    }
+
+    Call next() {
+        for (;;) {
+            char *text = nullptr;
+            std::size_t length = 0;
+            int status = path == BlockPath::records
+                             ? functions.next(reader, record)
+                             : nextRecordLine(reader, functions.lineSize, text, length);
+            if (status == lineNeedsInput) {
+                if (readBlock(reader) != recordErrorFile) {
+                    continue;
+                }
+                status = recordErrorFile;
+            } else if (status == recordOk && path == BlockPath::pieces) {
+                status = functions.parse(&record, text, length);
+            }
+            return callOf(status);
+        }
+    }
+};
+
+// Every call of `reading` until the end of the input or a failed read, or until it stopped
+// taking bytes.
+template<typename Calls>
+std::vector<Reading> readAll(Calls &reading, std::string_view bytes) {
+    std::vector<Reading> readings;
+    do {
+        const Call call = reading.next();
+        readings.push_back(readingOf(call, reading.record));
+    } while (!endsReading(readings.back().status) && !tooManyCalls(readings.size(), bytes));
+    return readings;
+}
+
+// Read_ over a stream of the bytes, until it gives the end of the input or a failed read.
+inline std::vector<Reading> readThroughStream(RecordFormat format, std::string_view bytes,
+                                              ReadFailure failure) {
+    return detail::withFormat(format, [&](const auto &functions) {
+        StreamReading reading(functions, bytes, failure);
+        return readAll(reading, bytes);
+    });
+}
 
 // The block reader over a source of the bytes that hands them over `readSizes` at a time, until
 // the end of the input or a failed read.
@@ -192,36 +331,9 @@ inline std::vector<Reading> readThroughBlocks(RecordFormat format, std::string_v
                                               std::span<const std::size_t> readSizes,
                                               BlockPath path = BlockPath::pieces) {
     return detail::withFormat(format, [&](const auto &functions) {
-        detail::Source source{bytes, failure, readSizes};
-        auto reader = std::make_unique_for_overwrite<BlockReader>();
-        reader->read = [](void *cookie, char *buffer, std::size_t size) {
-            return static_cast<detail::Source *>(cookie)->read(buffer, size);
-        };
-        reader->source = &source;
-        // Digits where nothing was read yet: a reader that looks past what it read finds text
-        // that a record could be made of, not a NUL that would end the line anyway.
-        reader->block.fill('0');
-        reader->cutPiece.fill('0');
-        std::vector<Reading> readings;
-        typename std::remove_cvref_t<decltype(functions)>::Record record{};
-        int status;
-        do {
-            char *text = nullptr;
-            std::size_t length = 0;
-            status = path == BlockPath::records
-                         ? functions.next(*reader, record)
-                         : nextRecordLine(*reader, functions.lineSize, text, length);
-            if (status == lineNeedsInput) {
-                if (readBlock(*reader) != recordErrorFile) {
-                    continue;
-                }
-                status = recordErrorFile;
-            } else if (status == recordOk && path == BlockPath::pieces) {
-                status = functions.parse(&record, text, length);
-            }
-            readings.push_back(detail::readingOf(status, record));
-        } while (!endsReading(status) && !detail::tooManyCalls(readings, bytes));
-        return readings;
+        const auto reader = newBlockReader();
+        BlockReading reading(functions, *reader, bytes, failure, readSizes, path);
+        return readAll(reading, bytes);
     });
 }
 

@@ -87,6 +87,22 @@ Driver recognizeFormat(int firstCharacter) {
     return nullptr;
 }
 
+// The same driver in the target's storage, which serves every input: a driver's own storage,
+// allocated and set up for every call, would cost more than listing a small input.
+int listInStorage(Driver driver, FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    static const DriverStorageHandle storage = newDriverStorage();
+    if (storage == nullptr) {
+        std::abort();
+    }
+    if (driver == disassembleGenericFile) {
+        return disassembleGenericFileWith(*storage, fileOut, fileIn, fOptions);
+    }
+    if (driver == disassembleIHexFile) {
+        return disassembleIHexFileWith(*storage, fileOut, fileIn, fOptions);
+    }
+    return disassembleSRecordFileWith(*storage, fileOut, fileIn, fOptions);
+}
+
 _formattingOptions optionsFrom(uint8_t bits) {
     _formattingOptions fOptions{};
     fOptions.addressFieldWidth = 3;
@@ -154,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         }
     }
     if (recognized) {
-        const int result = disassembleFile(fileOut, fileIn, optionsFrom(optionBits));
+        const int result = listInStorage(disassembleFile, fileOut, fileIn, optionsFrom(optionBits));
         // A write failure is only ever reported for an output that fails.
         if (!isPipelineResult(result) || (result == resultWriteError && output.failAt == never)) {
             std::abort();

@@ -4,7 +4,8 @@
 # -seed=1 -runs=100000 for a reproducible run. New inputs collect in build/fuzz/corpus/<target>;
 # with --seeds-only a run starts from the seed corpus alone. A crash, a sanitizer report, a
 # timeout or a leak stops that target with its input in build/fuzz/artifacts/, and the script
-# fails once all targets have run.
+# fails once all targets have run. So does a target that SECONDS stopped before the -runs it was
+# given: what a run with -runs checks must not depend on the speed of the machine.
 #   fuzz/run.sh [--seeds-only] SECONDS [libFuzzer options...]
 #   FUZZ_TARGETS="pipeline roundtrip" fuzz/run.sh 600     only these targets
 set -uo pipefail
@@ -39,6 +40,15 @@ declare -A own_options=([read_generic]=-dict=fuzz/tarnwick.dict
                         [read_srecord]=-dict=fuzz/tarnwick.dict
                         [pipeline]=-dict=fuzz/tarnwick.dict [roundtrip]=-max_len=600
                         [block_reader]=-dict=fuzz/tarnwick.dict)
+# The runs asked for, the last -runs given (libFuzzer takes the last); none with -fork, whose
+# workers count their own.
+runs=
+for option in "$@"; do
+    case $option in
+    -runs=*) runs=${option#-runs=} ;;
+    -fork=*) runs= && break ;;
+    esac
+done
 failed=()
 for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline roundtrip block_reader}; do
     corpus=$build/corpus/$target
@@ -59,6 +69,9 @@ for target in ${FUZZ_TARGETS:-read_generic read_ihex read_srecord pipeline round
     if ((status != 0)); then
         failed+=("$target")
         grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -n 5
+    elif [[ $runs =~ ^[0-9]+$ && ${executions:-0} -lt $runs ]]; then
+        failed+=("$target")
+        echo "$target: stopped by the bound of $seconds s before its $runs runs"
     fi
 done
 if ((${#failed[@]})); then

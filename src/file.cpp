@@ -70,9 +70,14 @@ int flushListingOrReport(ListingBuffer &listing) {
     return resultWriteError;
 }
 
-// In label mode, the ".org" line before words from `first` to `last` that do not follow the
-// run. It goes straight to the stream, after the lines before it; a failure to write it leaves
+// The ".org" line of a run that starts at the byte address `first`. A failure to write it leaves
 // the stream's error indicator set, which the caller checks when it closes the output.
+void writeOrgLine(FILE *out, const _formattingOptions &fOptions, uint32_t first) {
+    fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, first / 2);
+}
+
+// In label mode, the ".org" line before words from `first` to `last` that do not follow the
+// run. It goes straight to the stream, after the lines before it.
 int continueRun(Listing &listing, uint32_t first, uint32_t last) {
     if (!startsNewRun(first, last)) {
         return resultOk;
@@ -80,7 +85,7 @@ int continueRun(Listing &listing, uint32_t first, uint32_t last) {
     if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
         return retVal;
     }
-    fprintf(listing.buffer.out, "\n.org 0x%0*X\n", listing.options.addressFieldWidth, first / 2);
+    writeOrgLine(listing.buffer.out, listing.options, first);
     return resultOk;
 }
 
@@ -207,7 +212,7 @@ int listSingleWord(Listing &listing, const _assembledInstruction &aInstruction) 
 }
 
 // One word, with its ".org" line when it does not follow the run: a record of the Atmel Generic
-// format, or a word handed over on its own.
+// format.
 int listOneWord(Listing &listing, const _assembledInstruction &aInstruction) {
     return withLineMode(listing.layout, [&]<LineMode mode>() {
         if constexpr (mode == LineMode::labels) {
@@ -230,18 +235,19 @@ int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
 
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,
                         _formattingOptions fOptions) {
-    // The drivers' sink on a listing of its own, which reaches the stream before the call ends.
-    const ListingStorage listing = newListing(fileOut, fOptions);
-    if (listing == nullptr) {
-        fputs(outOfMemoryMessage, stderr);
-        return resultOutOfMemory;
+    // The drivers' sink without their listing: the plain half alone, the decoder and the line
+    // composed on its own, which goes to the stream in one write. A listing would keep the texts
+    // of words for the words after them, which one word cannot use.
+    if ((fOptions.options & formatAddressLabel) &&
+        startsNewRun(aInstruction.address, aInstruction.address)) {
+        writeOrgLine(fileOut, fOptions, aInstruction.address);
     }
-    const int retVal = listOneWord(*listing, aInstruction);
-    if (retVal < 0) {
-        flushListing(listing->buffer); // the lines before the failure stay written
-        return retVal;
+    _disassembledInstruction dInstruction{};
+    if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
+        return reportWordFailure(resultDecodeError);
     }
-    return flushListingOrReport(listing->buffer);
+    const int result = printDisassembledInstruction(fileOut, aInstruction, dInstruction, fOptions);
+    return result == resultOk ? resultOk : reportWordFailure(result);
 }
 
 void resetSinkState() {
@@ -329,41 +335,52 @@ int reportReadFailure(int status, const FormatReading<Record> &format) {
     }
 }
 
-// What a driver call keeps for its run, from the heap in one allocation: a driver frame stays
-// small, and the kept texts take memory only as they are made.
+} // namespace
+
 struct DriverStorage {
     Listing listing;
     BlockReader reader;
     int descriptor;
+    bool used; // by a call before, whose kept texts and reading position are still there
 };
 
-struct DriverStorageFree {
-    void operator()(DriverStorage *storage) const { std::free(storage); }
-};
+void DriverStorageFree::operator()(DriverStorage *storage) const {
+    std::free(storage);
+}
+
+DriverStorageHandle newDriverStorage() {
+    // Zeroed memory from the system is only touched, and so only counted, where it is written.
+    return DriverStorageHandle(static_cast<DriverStorage *>(std::calloc(1, sizeof(DriverStorage))));
+}
+
+namespace {
 
 // Reads records until the end of the input or the first failure, handing each one that was
 // read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
 // reaches the stream before any message.
 template<typename Record, typename TakeWords>
-int disassembleRecords(FILE *fileOut, FILE *fileIn, const FormatReading<Record> &format,
-                       const _formattingOptions &fOptions, TakeWords takeWords) {
-    const std::unique_ptr<DriverStorage, DriverStorageFree> storage(
-        static_cast<DriverStorage *>(std::calloc(1, sizeof(DriverStorage))));
-    if (storage == nullptr) {
-        fputs(outOfMemoryMessage, stderr);
-        return resultOutOfMemory;
+int disassembleRecords(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                       const FormatReading<Record> &format, const _formattingOptions &fOptions,
+                       TakeWords takeWords) {
+    Listing &listing = storage.listing;
+    if (storage.used) {
+        // Storage as newDriverStorage gives it, as far as a call can tell.
+        clearListing(listing);
+        storage.reader.begin = 0;
+        storage.reader.end = 0;
+        storage.reader.atEnd = false;
     }
-    Listing &listing = storage->listing;
+    storage.used = true;
     startListing(listing, fileOut, fOptions);
 
     // Lines out of large blocks of the descriptor, or else one record reader call a line.
     BlockReader *blocks = nullptr;
     int pendingStatus = recordOk; // a failure that the first read found
     if (readsInBlocks(fileIn)) {
-        blocks = &storage->reader;
-        storage->descriptor = fileno(fileIn);
+        blocks = &storage.reader;
+        storage.descriptor = fileno(fileIn);
         blocks->read = readDescriptor;
-        blocks->source = &storage->descriptor;
+        blocks->source = &storage.descriptor;
         // What stdio still holds (the character format recognition pushed back) comes first.
         const int first = getc(fileIn);
         if (first != EOF) {
@@ -507,21 +524,23 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 
 } // namespace
 
-int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    return disassembleRecords(fileOut, fileIn, genericFormat, fOptions,
+int disassembleGenericFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                               _formattingOptions fOptions) {
+    return disassembleRecords(storage, fileOut, fileIn, genericFormat, fOptions,
                               [](Listing &listing, const AtmelGenericRecord &arec) {
                                   // The record holds a word address.
                                   return listOneWord(listing, {arec.address << 1, arec.data});
                               });
 }
 
-int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+int disassembleIHexFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                            _formattingOptions fOptions) {
     PendingByte pending;
     // Programs beyond 64 KiB name the upper part of their addresses in extended segment or
     // extended linear address records; each one replaces the base of the data records after it.
     uint32_t base = 0;
     return disassembleRecords(
-        fileOut, fileIn, ihexFormat, fOptions,
+        storage, fileOut, fileIn, ihexFormat, fOptions,
         [&](Listing &listing, const IHexRecord &irec) -> int {
             if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
                 // An address that cannot be read leaves every later address unknown.
@@ -543,9 +562,10 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
         });
 }
 
-int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+int disassembleSRecordFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
+                               _formattingOptions fOptions) {
     PendingByte pending;
-    return disassembleRecords(fileOut, fileIn, srecordFormat, fOptions,
+    return disassembleRecords(storage, fileOut, fileIn, srecordFormat, fOptions,
                               [&](Listing &listing, const SRecord &srec) -> int {
                                   // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
                                   // others describe it.
@@ -556,6 +576,34 @@ int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
                                       listing, srec.address,
                                       {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
                               });
+}
+
+namespace {
+
+// A driver call in storage of its own, from the heap in one allocation: a driver frame stays
+// small, and the kept texts take memory only as they are made.
+int inStorageOfItsOwn(int (*driver)(DriverStorage &, FILE *, FILE *, _formattingOptions),
+                      FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    const DriverStorageHandle storage = newDriverStorage();
+    if (storage == nullptr) {
+        fputs(outOfMemoryMessage, stderr);
+        return resultOutOfMemory;
+    }
+    return driver(*storage, fileOut, fileIn, fOptions);
+}
+
+} // namespace
+
+int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    return inStorageOfItsOwn(disassembleGenericFileWith, fileOut, fileIn, fOptions);
+}
+
+int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    return inStorageOfItsOwn(disassembleIHexFileWith, fileOut, fileIn, fOptions);
+}
+
+int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
+    return inStorageOfItsOwn(disassembleSRecordFileWith, fileOut, fileIn, fOptions);
 }
 
 } // namespace tarnwick

@@ -25,6 +25,14 @@ void startListing(Listing &listing, FILE *out, const _formattingOptions &fOption
     listing.layout = lineLayoutOf(listing.options);
 }
 
+void clearListing(Listing &listing) {
+    listing.buffer.used = 0;
+    listing.buffer.failed = false;
+    listing.lastAddress = {};
+    static_assert(unmadeText == 0);
+    std::memset(listing.textOf.data(), 0, sizeof listing.textOf); // one call, not a loop a word
+}
+
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
     // Zeroed memory from the system is only touched, and so only counted, where it is written:
     // every kept text starts unmade.

@@ -74,6 +74,11 @@ using ListingStorage = std::unique_ptr<Listing, ListingFree>;
 // Sets up a listing for `out` under `fOptions` in zeroed memory: no text is kept yet.
 void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions);
 
+// Gives a listing that was used back the state of zeroed memory, as far as startListing and the
+// listing's use can tell: no text kept, nothing in the buffer. Only the index of the kept texts
+// is cleared: a text is made anew before it is read.
+void clearListing(Listing &listing);
+
 // A listing in one allocation whose kept texts take memory only as they are made; empty when
 // memory is short.
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions);
