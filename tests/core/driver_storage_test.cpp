@@ -27,12 +27,6 @@ struct Listed {
 // as the program reads its own input.
 enum class Input { memory, descriptor };
 
-// A listing that takes `room` bytes and then fails every write with ENOSPC.
-struct Output {
-    std::string text;
-    std::size_t room;
-};
-
 Listed listIn(DriverStorage &storage, StorageDriver driver, const std::string &image,
               const _formattingOptions &fOptions, Input input,
               std::size_t room = std::string::npos) {
@@ -45,21 +39,8 @@ Listed listIn(DriverStorage &storage, StorageDriver driver, const std::string &i
         std::rewind(in);
         setvbuf(in, nullptr, _IONBF, 0);
     }
-    Output output{{}, room};
-    cookie_io_functions_t io{};
-    io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
-        auto &o = *static_cast<Output *>(cookie);
-        const std::size_t taken = std::min(size, o.room - o.text.size());
-        if (taken == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        o.text.append(data, taken);
-        return static_cast<ssize_t>(taken);
-    };
-    FILE *out = fopencookie(&output, "w", io);
-    // Unbuffered, so that the driver sees a write fail.
-    setvbuf(out, nullptr, _IONBF, 0);
+    testing::CapturedOutput output{{}, room};
+    FILE *out = testing::openCapturedOutput(output);
     resetDecoderState();
     resetSinkState();
     ::testing::internal::CaptureStderr();

@@ -1,9 +1,12 @@
 // Runs program words through the decoder and the line printer, as the sink does, into a string.
 #pragma once
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,30 @@ inline _formattingOptions makeOptions(int32_t bits, const char *prefix = "L_") {
                 strnlen(prefix, sizeof fOptions.addressLabelPrefix - 1));
     fOptions.addressFieldWidth = 3;
     return fOptions;
+}
+
+// An unbuffered stream into `text`, which takes `room` bytes and then fails every write with
+// ENOSPC: each write the caller makes shows at once, and so does a full device.
+struct CapturedOutput {
+    std::string text;
+    std::size_t room = std::numeric_limits<std::size_t>::max();
+};
+
+inline FILE *openCapturedOutput(CapturedOutput &output) {
+    cookie_io_functions_t io{};
+    io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
+        auto &o = *static_cast<CapturedOutput *>(cookie);
+        const std::size_t taken = std::min(size, o.room - o.text.size());
+        if (taken == 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        o.text.append(data, taken);
+        return static_cast<ssize_t>(taken);
+    };
+    FILE *out = fopencookie(&output, "w", io);
+    setvbuf(out, nullptr, _IONBF, 0);
+    return out;
 }
 
 struct Word {

@@ -19,7 +19,7 @@ namespace {
 
 using testing::Word;
 
-constexpr std::size_t never = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t never = testing::CapturedOutput{}.room;
 
 // The words as an Atmel Generic image, one record a word at its word address, so that the
 // driver hands over exactly these words.
@@ -33,29 +33,6 @@ std::string genericImage(const std::vector<Word> &words) {
     return image;
 }
 
-// A listing that takes `room` bytes and then fails every write with ENOSPC.
-struct Output {
-    std::string text;
-    std::size_t room = never;
-};
-
-FILE *openOutput(Output &output) {
-    cookie_io_functions_t io{};
-    io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
-        auto &o = *static_cast<Output *>(cookie);
-        const std::size_t taken = std::min(size, o.room - o.text.size());
-        if (taken == 0) {
-            errno = ENOSPC;
-            return -1;
-        }
-        o.text.append(data, taken);
-        return static_cast<ssize_t>(taken);
-    };
-    FILE *out = fopencookie(&output, "w", io);
-    setvbuf(out, nullptr, _IONBF, 0);
-    return out;
-}
-
 struct Listed {
     std::string listing;
     std::string messages;
@@ -66,8 +43,8 @@ Listed throughDriver(const std::vector<Word> &words, const _formattingOptions &f
                      std::size_t room) {
     const std::string image = genericImage(words);
     FILE *in = fmemopen(const_cast<char *>(image.data()), image.size(), "r");
-    Output output{{}, room};
-    FILE *out = openOutput(output);
+    testing::CapturedOutput output{{}, room};
+    FILE *out = testing::openCapturedOutput(output);
     resetDecoderState();
     resetSinkState();
     ::testing::internal::CaptureStderr();
@@ -81,8 +58,8 @@ Listed throughDriver(const std::vector<Word> &words, const _formattingOptions &f
 // Each word through disassembleAndPrint, until the first failure, as a driver stops there.
 Listed throughSink(const std::vector<Word> &words, const _formattingOptions &fOptions,
                    std::size_t room) {
-    Output output{{}, room};
-    FILE *out = openOutput(output);
+    testing::CapturedOutput output{{}, room};
+    FILE *out = testing::openCapturedOutput(output);
     resetDecoderState();
     resetSinkState();
     ::testing::internal::CaptureStderr();

@@ -770,22 +770,6 @@ TEST_P(SmallImages, ListAsThePlainReferenceListsThem) {
 INSTANTIATE_TEST_SUITE_P(Formats, SmallImages, ::testing::ValuesIn(formatCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// What an unbuffered stream has been handed so far.
-struct HandedOver {
-    std::string text;
-};
-
-FILE *openHandedOver(HandedOver &handedOver) {
-    cookie_io_functions_t io{};
-    io.write = [](void *cookie, const char *data, std::size_t size) -> ssize_t {
-        static_cast<HandedOver *>(cookie)->text.append(data, size);
-        return static_cast<ssize_t>(size);
-    };
-    FILE *out = fopencookie(&handedOver, "w", io);
-    setvbuf(out, nullptr, _IONBF, 0);
-    return out;
-}
-
 class PlainSink : public ::testing::TestWithParam<VolumeCase> {};
 
 // The words of an image handed one at a time to the sink on a stream, which must have handed
@@ -811,8 +795,8 @@ TEST_P(PlainSink, ListsEachWordAsTheDriversListItBeforeItReturns) {
 
     // How far the listing reaches after each word, word by word the documented way.
     std::vector<std::size_t> reach;
-    HandedOver reference;
-    FILE *referenceOut = openHandedOver(reference);
+    testing::CapturedOutput reference;
+    FILE *referenceOut = testing::openCapturedOutput(reference);
     resetDecoderState();
     fuzz::ReferenceSink plain{referenceOut, fOptions};
     for (const _assembledInstruction &word : words) {
@@ -824,8 +808,8 @@ TEST_P(PlainSink, ListsEachWordAsTheDriversListItBeforeItReturns) {
     ASSERT_TRUE(reference.text == drivers.listing)
         << firstDifference(drivers.listing, reference.text);
 
-    HandedOver sunk;
-    FILE *out = openHandedOver(sunk);
+    testing::CapturedOutput sunk;
+    FILE *out = testing::openCapturedOutput(sunk);
     resetDecoderState();
     resetSinkState();
     for (std::size_t word = 0; word < words.size(); ++word) {
