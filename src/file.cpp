@@ -133,11 +133,11 @@ TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruct
         secondWord && first.form == wordFirstOfTwo) {
         ListingBuffer &buffer = listing.buffer;
         char *const out = buffer.text.data() + buffer.used;
-        buffer.used +=
-            static_cast<std::size_t>(writeTwoWordLine<LineMode::settledByLayout>(
-                                         out, listing.layout, listing.lastAddress,
-                                         dInstruction.address, aInstruction.opcode, first) -
-                                     out);
+        buffer.used += static_cast<std::size_t>(
+            writeTwoWordLine<LineMode::settledByLayout>(out, listing.layout, listing.lastAddress,
+                                                        dInstruction.address, firstOfTwoWords(),
+                                                        aInstruction.opcode, longOperand(), first) -
+            out);
         return resultOk;
     }
     return appendInstructionLine(listing, aInstruction, dInstruction);
@@ -166,8 +166,9 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
         if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {
             const auto secondWord = static_cast<uint16_t>(nextBytes[0] | nextBytes[1] << 8);
             disassembleTwoWords(aInstruction, secondWord);
-            cursor.out = writeTwoWordLine<mode>(cursor.out, layout, cursor.lastAddress,
-                                                aInstruction.address, secondWord, entry);
+            cursor.out =
+                writeTwoWordLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction.address,
+                                       firstOfTwoWords(), secondWord, longOperand(), entry);
             return 2;
         }
     }
@@ -182,6 +183,62 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
     }
     cursor = openCursor(listing);
     return result == resultOk ? listed : reportWordFailure(result);
+}
+
+// Whether the buffer has room at the cursor for the lines of `words` words (at least one), each
+// shorter than `lineRoom`: then listFromCursor would prepare none of them for lack of room.
+TARNWICK_ALWAYS_INLINE bool hasRoomForLines(const WordCursor &cursor, std::size_t words,
+                                            std::size_t lineRoom) {
+    return cursor.out <= cursor.limit &&
+           static_cast<std::size_t>(cursor.limit - cursor.out) >= (words - 1) * lineRoom;
+}
+
+// The fast path of a record's words, for a caller that has checked with hasRoomForLines that
+// the buffer holds all their lines and that no first word awaits its second: lists the `words`
+// words at `bytes` (at `address` on) from their kept texts, as listFromCursor lists them one
+// by one (its plain twin), up to the first word it would hand to listDecodedWord or prepare.
+// The write position, the address field and the two-word state stay in locals for the whole
+// run; the two-word instruction's long operand comes from its first word's kept text, as
+// disassembleTwoWords would join it. Returns the number of words listed.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
+                                               const LineLayout &layout, uint32_t address,
+                                               const uint8_t *bytes, std::size_t words) {
+    char *out = cursor.out;
+    AddressText lastAddress = cursor.lastAddress;
+    std::size_t listed = 0;
+    bool endsWithTwoWords = false;
+    uint16_t firstWord = 0;
+    uint32_t operand = 0;
+    while (listed < words) {
+        const uint8_t *const at = bytes + 2 * listed;
+        const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+        const uint32_t wordAddress = address + 2 * static_cast<uint32_t>(listed);
+        const WordText &entry = keptTextOf(listing, word);
+        if (isKeptLine(entry.form)) [[likely]] {
+            out = writeKeptLine<mode>(out, layout, lastAddress, {wordAddress, word}, entry);
+            endsWithTwoWords = false;
+            listed += 1;
+        } else if (entry.form == wordFirstOfTwo && listed + 1 < words) {
+            const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
+            firstWord = word;
+            operand = longOperandOf(entry, secondWord);
+            out = writeTwoWordLine<mode>(out, layout, lastAddress, wordAddress, word, secondWord,
+                                         operand, entry);
+            endsWithTwoWords = true;
+            listed += 2;
+        } else {
+            break;
+        }
+    }
+    cursor.out = out;
+    cursor.lastAddress = lastAddress;
+    if (endsWithTwoWords) {
+        endRunWithTwoWords(firstWord, operand);
+    } else if (listed != 0) {
+        endRunWithOneWordInstruction();
+    }
+    return listed;
 }
 
 // A word whose next word the caller does not hold, handed over again while it is only prepared:
@@ -475,6 +532,17 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
         retVal = listWordAlone<mode>(listing, cursor, layout, word);
     }
     while (left >= 2 && retVal >= 0) {
+        if (const std::size_t wordsLeft = left / 2;
+            !awaitsSecondWord() && hasRoomForLines(cursor, wordsLeft, listing.lineRoom)) {
+            const std::size_t run =
+                listKeptRun<mode>(listing, cursor, layout, address, bytes, wordsLeft);
+            bytes += 2 * run;
+            left -= 2 * run;
+            address += 2 * static_cast<uint32_t>(run);
+            if (left < 2) {
+                break;
+            }
+        }
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
         const int listed =
             listFromCursor<mode>(listing, cursor, layout, word, left >= 4 ? bytes + 2 : nullptr);

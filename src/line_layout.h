@@ -181,10 +181,16 @@ TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
     return out;
 }
 
-// The comment behind a branch, jump or call: its destination.
-inline char *writeDestinationComment(char *out, uint32_t destination) {
-    out = writeText(out, " \t; 0x");
+// The comment behind a branch, jump or call: its destination. A kept text may end with the lead.
+inline constexpr std::string_view destinationCommentLead = " \t; 0x";
+
+inline char *writeDestinationDigits(char *out, uint32_t destination) {
     return writeHexDigits(out, destination, hexDigitCount(destination));
+}
+
+inline char *writeDestinationComment(char *out, uint32_t destination) {
+    out = writeText(out, destinationCommentLead);
+    return writeDestinationDigits(out, destination);
 }
 
 // The byte address that a relative branch, jump or call of `offset` bytes at `address` reaches.
