@@ -54,4 +54,11 @@ int nextAtmelGenericRecord(BlockReader &reader, AtmelGenericRecord &record);
 int nextIHexRecord(BlockReader &reader, IHexRecord &record);
 int nextSRecord(BlockReader &reader, SRecord &record);
 
+// The direct path of nextX alone, for a driver that lists plain lines as they come: takes the
+// next line into `record` when it is whole in the block and in the plain form, exactly as Read_
+// would give it; false, with nothing taken, for any other line, which nextX reads the plain way.
+bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record);
+bool takePlainIHexLine(BlockReader &reader, IHexRecord &record);
+bool takePlainSRecordLine(BlockReader &reader, SRecord &record);
+
 } // namespace tarnwick

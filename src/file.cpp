@@ -70,18 +70,24 @@ int flushListingOrReport(ListingBuffer &listing) {
     return resultWriteError;
 }
 
-// In label mode, the ".org" line before words from `first` to `last` that do not follow the
-// run. It goes straight to the stream, after the lines before it; a failure to write it leaves
-// the stream's error indicator set, which the caller checks when it closes the output.
-int continueRun(Listing &listing, uint32_t first, uint32_t last) {
-    if (!startsNewRun(first, last)) {
-        return resultOk;
-    }
+// The ".org" line of a run that starts at `first`. It goes straight to the stream, after the
+// lines before it; a failure to write it leaves the stream's error indicator set, which the
+// caller checks when it closes the output.
+int writeOrgLine(Listing &listing, uint32_t first) {
     if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
         return retVal;
     }
     fprintf(listing.buffer.out, "\n.org 0x%0*X\n", listing.options.addressFieldWidth, first / 2);
     return resultOk;
+}
+
+// In label mode, the ".org" line before words from `first` to `last` that do not follow the
+// run.
+int continueRun(Listing &listing, uint32_t first, uint32_t last) {
+    if (!startsNewRun(first, last)) {
+        return resultOk;
+    }
+    return writeOrgLine(listing, first);
 }
 
 // The sink works on a cursor into the run's listing: the write position stays in a local for
@@ -343,6 +349,10 @@ constexpr FormatReading<SRecord> srecordFormat{
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
 };
 
+// What a driver's step for plain lines gives when it took a record that it leaves to the
+// driver's record step.
+inline constexpr int recordTaken = 1;
+
 // Whether the listing should reach the stream record by record rather than in large writes: a
 // terminal (line-buffered) or an unbuffered stream shows it as the input arrives.
 bool showsEveryRecord(FILE *stream) {
@@ -401,9 +411,10 @@ struct DriverStorageFree {
 // Reads records until the end of the input or the first failure, handing each one that was
 // read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
 // reaches the stream before any message.
-template<typename Record, typename TakeWords>
+template<typename Record, typename TakeWords, typename TakeLines>
 int disassembleRecords(FILE *fileOut, FILE *fileIn, const FormatReading<Record> &format,
-                       const _formattingOptions &fOptions, TakeWords takeWords) {
+                       const _formattingOptions &fOptions, TakeWords takeWords,
+                       TakeLines takeLines) {
     const std::unique_ptr<DriverStorage, DriverStorageFree> storage(
         static_cast<DriverStorage *>(std::calloc(1, sizeof(DriverStorage))));
     if (storage == nullptr) {
@@ -441,7 +452,14 @@ int disassembleRecords(FILE *fileOut, FILE *fileIn, const FormatReading<Record> 
         if (status != recordOk) {
             // reported below
         } else if (blocks != nullptr) {
-            status = format.nextRecord(*blocks, record);
+            // Plain lines go straight from the block to the listing, but where every record
+            // reaches the stream on its own.
+            const int taken = everyRecord ? resultOk : takeLines(listing, *blocks, record);
+            if (taken < 0) {
+                flushListing(listing.buffer); // a failed write shows at the close of the output
+                return taken;
+            }
+            status = taken == recordTaken ? recordOk : format.nextRecord(*blocks, record);
             if (status == lineNeedsInput) {
                 // What has arrived is listed before reading waits for more.
                 if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
@@ -500,10 +518,12 @@ struct PendingByte {
 };
 
 // Pairs the data bytes of one record, little-endian, into words at `address`, `address` + 2
-// and so on, continuing the stream of bytes of the records before it.
+// and so on, continuing the stream of bytes of the records before it, and lists them at the
+// cursor, which stays open across the records of a run of plain lines.
 template<LineMode mode>
-int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
-                         PendingByte &pending) {
+TARNWICK_ALWAYS_INLINE int listDataBytes(Listing &listing, WordCursor &cursor,
+                                         const LineLayout &layout, uint32_t address,
+                                         std::span<const uint8_t> data, PendingByte &pending) {
     const uint8_t *bytes = data.data();
     std::size_t left = data.size();
     const bool joinsPending = pending.held && left != 0;
@@ -511,16 +531,17 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
     if constexpr (mode == LineMode::labels) {
         // The words of a record follow each other: only its first word may start a run.
         const uint32_t first = joinsPending ? address - 1 : address;
-        if (words != 0) {
-            if (const int retVal =
-                    continueRun(listing, first, first + 2 * static_cast<uint32_t>(words - 1));
-                retVal < 0) {
+        const bool startsRun =
+            words != 0 && startsNewRun(first, first + 2 * static_cast<uint32_t>(words - 1));
+        if (startsRun) {
+            closeCursor(listing, cursor);
+            const int retVal = writeOrgLine(listing, first);
+            cursor = openCursor(listing);
+            if (retVal < 0) {
                 return retVal;
             }
         }
     }
-    const LineLayout layout = listing.layout;
-    WordCursor cursor = openCursor(listing);
     int retVal = resultOk;
     if (joinsPending) {
         const _assembledInstruction word{address - 1,
@@ -555,7 +576,6 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
         left -= taken;
         address += taken;
     }
-    closeCursor(listing, cursor);
     if (retVal < 0) {
         return retVal;
     }
@@ -569,18 +589,49 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
     return withLineMode(listing.layout, [&]<LineMode mode>() {
-        return disassembleDataBytes<mode>(listing, address, data, pending);
+        const LineLayout layout = listing.layout;
+        WordCursor cursor = openCursor(listing);
+        const int retVal = listDataBytes<mode>(listing, cursor, layout, address, data, pending);
+        closeCursor(listing, cursor);
+        return retVal;
+    });
+}
+
+// The plain data lines of a run, straight out of the block, for a driver whose listing need
+// not reach the stream record by record: while the next line is a plain one (takePlain*Line),
+// each data record is listed at a cursor kept open across them, as the driver's record step
+// lists the record that next*Record gives for it, its plain twin. The first other record
+// taken is left in `record` for that step: recordTaken. resultOk when the next line is not
+// plain or not whole in the block, or the code of the failure.
+
+template<typename Record, typename TakePlainLine, typename ListData>
+TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader, Record &record,
+                                          TakePlainLine takePlainLine, ListData listData) {
+    return withLineMode(listing.layout, [&]<LineMode mode>() {
+        const LineLayout layout = listing.layout;
+        WordCursor cursor = openCursor(listing);
+        int retVal = resultOk;
+        while (takePlainLine(reader, record)) {
+            retVal = listData.template operator()<mode>(listing, cursor, layout, record);
+            if (retVal != resultOk) {
+                break;
+            }
+        }
+        closeCursor(listing, cursor);
+        return retVal;
     });
 }
 
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
-    return disassembleRecords(fileOut, fileIn, genericFormat, fOptions,
-                              [](Listing &listing, const AtmelGenericRecord &arec) {
-                                  // The record holds a word address.
-                                  return listOneWord(listing, {arec.address << 1, arec.data});
-                              });
+    return disassembleRecords(
+        fileOut, fileIn, genericFormat, fOptions,
+        [](Listing &listing, const AtmelGenericRecord &arec) {
+            // The record holds a word address.
+            return listOneWord(listing, {arec.address << 1, arec.data});
+        },
+        [](Listing &, BlockReader &, AtmelGenericRecord &) { return resultOk; });
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
@@ -589,42 +640,69 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
     // Programs beyond 64 KiB name the upper part of their addresses in extended segment or
     // extended linear address records; each one replaces the base of the data records after it.
     uint32_t base = 0;
-    return disassembleRecords(
-        fileOut, fileIn, ihexFormat, fOptions,
-        [&](Listing &listing, const IHexRecord &irec) -> int {
-            if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
-                // An address that cannot be read leaves every later address unknown.
-                if (irec.dataLen != 2) {
-                    fputs(ihexFormat.invalidFile, stderr);
-                    return resultBadInput;
+    const auto takeRecord = [&](Listing &listing, const IHexRecord &irec) -> int {
+        if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
+            // An address that cannot be read leaves every later address unknown.
+            if (irec.dataLen != 2) {
+                fputs(ihexFormat.invalidFile, stderr);
+                return resultBadInput;
+            }
+            const uint32_t upper = uint32_t{irec.data[0]} << 8 | irec.data[1];
+            base = irec.type == ihexExtendedSegmentAddress ? upper << 4 : upper << 16;
+            return resultOk;
+        }
+        // The end-of-file record does not end the input, nor do start addresses move it.
+        if (irec.type != ihexData) {
+            return resultOk;
+        }
+        return disassembleDataBytes(listing, base + irec.address,
+                                    {irec.data, static_cast<std::size_t>(irec.dataLen)}, pending);
+    };
+    const auto takeLines = [&](Listing &listing, BlockReader &reader, IHexRecord &irec) {
+        return listPlainLines(
+            listing, reader, irec,
+            [](BlockReader &reader, IHexRecord &irec)
+                TARNWICK_INLINE_LAMBDA { return takePlainIHexLine(reader, irec); },
+            [&]<LineMode mode>(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+                               const IHexRecord &irec) TARNWICK_INLINE_LAMBDA {
+                if (irec.type != ihexData) {
+                    return recordTaken;
                 }
-                const uint32_t upper = uint32_t{irec.data[0]} << 8 | irec.data[1];
-                base = irec.type == ihexExtendedSegmentAddress ? upper << 4 : upper << 16;
-                return resultOk;
-            }
-            // The end-of-file record does not end the input, nor do start addresses move it.
-            if (irec.type != ihexData) {
-                return resultOk;
-            }
-            return disassembleDataBytes(listing, base + irec.address,
-                                        {irec.data, static_cast<std::size_t>(irec.dataLen)},
-                                        pending);
-        });
+                return listDataBytes<mode>(listing, cursor, layout, base + irec.address,
+                                           {irec.data, static_cast<std::size_t>(irec.dataLen)},
+                                           pending);
+            });
+    };
+    return disassembleRecords(fileOut, fileIn, ihexFormat, fOptions, takeRecord, takeLines);
 }
 
 int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
     PendingByte pending;
-    return disassembleRecords(fileOut, fileIn, srecordFormat, fOptions,
-                              [&](Listing &listing, const SRecord &srec) -> int {
-                                  // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
-                                  // others describe it.
-                                  if (srec.type < 1 || srec.type > 3) {
-                                      return resultOk;
-                                  }
-                                  return disassembleDataBytes(
-                                      listing, srec.address,
-                                      {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
-                              });
+    // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the others describe it.
+    const auto carriesData = [](const SRecord &srec) { return srec.type >= 1 && srec.type <= 3; };
+    const auto takeRecord = [&](Listing &listing, const SRecord &srec) -> int {
+        if (!carriesData(srec)) {
+            return resultOk;
+        }
+        return disassembleDataBytes(listing, srec.address,
+                                    {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
+    };
+    const auto takeLines = [&](Listing &listing, BlockReader &reader, SRecord &srec) {
+        return listPlainLines(
+            listing, reader, srec,
+            [](BlockReader &reader, SRecord &srec)
+                TARNWICK_INLINE_LAMBDA { return takePlainSRecordLine(reader, srec); },
+            [&]<LineMode mode>(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+                               const SRecord &srec) TARNWICK_INLINE_LAMBDA {
+                if (!carriesData(srec)) {
+                    return recordTaken;
+                }
+                return listDataBytes<mode>(listing, cursor, layout, srec.address,
+                                           {srec.data, static_cast<std::size_t>(srec.dataLen)},
+                                           pending);
+            });
+    };
+    return disassembleRecords(fileOut, fileIn, srecordFormat, fOptions, takeRecord, takeLines);
 }
 
 } // namespace tarnwick
