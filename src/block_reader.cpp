@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "number_text.h"
 #include "record_lines.h"
 #include "record_status.h"
 #include "record_text.h"
@@ -147,9 +148,7 @@ constexpr std::size_t shortestLine(std::size_t shortestText) {
     return shortestText + 1;
 }
 
-} // namespace
-
-bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+TARNWICK_ALWAYS_INLINE bool takeGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
     using namespace records::atmelGenericLine;
     const char *text = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
@@ -169,6 +168,36 @@ bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
     record.data = static_cast<uint16_t>(data[0] << 8 | data[1]);
     reader.begin += minimumTextLength + lineEnd;
     return true;
+}
+
+} // namespace
+
+bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+    return takeGenericLine(reader, record);
+}
+
+std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8_t *bytes,
+                                std::size_t most) {
+    AtmelGenericRecord record;
+    std::size_t words = 0;
+    uint32_t firstAddress = 0;
+    while (words < most) {
+        const std::size_t begin = reader.begin;
+        if (!takeGenericLine(reader, record)) {
+            break;
+        }
+        if (words == 0) {
+            firstAddress = record.address;
+        } else if (record.address != firstAddress + words) {
+            reader.begin = begin; // the line begins the next run
+            break;
+        }
+        bytes[2 * words] = static_cast<std::uint8_t>(record.data);
+        bytes[2 * words + 1] = static_cast<std::uint8_t>(record.data >> 8);
+        ++words;
+    }
+    first = firstAddress;
+    return words;
 }
 
 bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "atmel_generic.h"
 #include "ihex.h"
@@ -60,5 +61,11 @@ int nextSRecord(BlockReader &reader, SRecord &record);
 bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record);
 bool takePlainIHexLine(BlockReader &reader, IHexRecord &record);
 bool takePlainSRecordLine(BlockReader &reader, SRecord &record);
+
+// The words of at most `most` consecutive plain Atmel Generic lines, taken by
+// takePlainGenericLine, whose word addresses follow each other from `first` on: each word into
+// `bytes` low byte first. The number of words; a line that does not follow is left in the block.
+std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8_t *bytes,
+                                std::size_t most);
 
 } // namespace tarnwick

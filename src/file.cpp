@@ -207,44 +207,60 @@ TARNWICK_ALWAYS_INLINE bool hasRoomForLines(const WordCursor &cursor, std::size_
 // run; the two-word instruction's long operand comes from its first word's kept text, as
 // disassembleTwoWords would join it. Returns the number of words listed.
 template<LineMode mode>
-TARNWICK_ALWAYS_INLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
-                                               const LineLayout &layout, uint32_t address,
-                                               const uint8_t *bytes, std::size_t words) {
-    char *out = cursor.out;
+TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
+                                          const LineLayout &layout, uint32_t address,
+                                          const uint8_t *bytes, std::size_t words) {
+    // The address field is kept for the whole run and renewed at every carry of its last digit,
+    // which writeAddressDigits would find.
+    constexpr bool addressField =
+        mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
     AddressText lastAddress = cursor.lastAddress;
-    std::size_t listed = 0;
-    bool endsWithTwoWords = false;
-    uint16_t firstWord = 0;
-    uint32_t operand = 0;
-    while (listed < words) {
-        const uint8_t *const at = bytes + 2 * listed;
+    if (addressField && lastAddress.next != address) {
+        lastAddress = addressTextOf(layout, address);
+        if (lastAddress.lastDigits == nullptr) {
+            return 0; // a field written anew on every line
+        }
+    }
+    char *out = cursor.out;
+    const uint8_t *at = bytes;
+    const uint8_t *const end = bytes + 2 * words;
+    const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
+    while (at != end) {
         const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
-        const uint32_t wordAddress = address + 2 * static_cast<uint32_t>(listed);
         const WordText &entry = keptTextOf(listing, word);
+        if (addressField && (address & 0xE) == 0) [[unlikely]] {
+            lastAddress = addressTextOf(layout, address);
+        }
         if (isKeptLine(entry.form)) [[likely]] {
-            out = writeKeptLine<mode>(out, layout, lastAddress, {wordAddress, word}, entry);
-            endsWithTwoWords = false;
-            listed += 1;
-        } else if (entry.form == wordFirstOfTwo && listed + 1 < words) {
+            out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
+            at += 2;
+            address += 2;
+        } else if (entry.form == wordFirstOfTwo && end - at >= 4) {
             const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
-            firstWord = word;
-            operand = longOperandOf(entry, secondWord);
-            out = writeTwoWordLine<mode>(out, layout, lastAddress, wordAddress, word, secondWord,
-                                         operand, entry);
-            endsWithTwoWords = true;
-            listed += 2;
+            const uint32_t operand = longOperandOf(entry, secondWord);
+            out = writeTwoWordLine<mode, true>(out, layout, lastAddress, address, word, secondWord,
+                                               operand, entry);
+            endRunWithTwoWords(word, operand);
+            at += 4;
+            address += 4;
+            twoWordsEnd = at;
+            // The last digit moved on by four: a carry that the next word may not show.
+            if (addressField && (address & 0xC) == 0) {
+                lastAddress = addressTextOf(layout, address);
+            }
         } else {
             break;
         }
     }
     cursor.out = out;
-    cursor.lastAddress = lastAddress;
-    if (endsWithTwoWords) {
-        endRunWithTwoWords(firstWord, operand);
-    } else if (listed != 0) {
+    if (addressField) {
+        lastAddress.next = address;
+        cursor.lastAddress = lastAddress;
+    }
+    if (at != twoWordsEnd && at != bytes) {
         endRunWithOneWordInstruction();
     }
-    return listed;
+    return static_cast<std::size_t>(at - bytes) / 2;
 }
 
 // A word whose next word the caller does not hold, handed over again while it is only prepared:
@@ -622,6 +638,40 @@ TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader,
     });
 }
 
+// The most words of plain Atmel Generic lines listed as one run.
+constexpr std::size_t genericRunWords = 64;
+
+// Plain Atmel Generic lines straight out of the block, for a driver whose listing need not reach
+// the stream record by record: the words of consecutive lines whose word addresses follow each
+// other (takePlainGenericRun) are listed as one run, as the words of a data record are
+// (listDataBytes). That equals listing each line's word on its own (listOneWord, the record
+// step, the plain twin): the ".org" rule of a run of words is that of each word in turn, and
+// the words reach the two-word state and the buffer in the same order; a two-word instruction
+// in two lines then joins as in a record. resultOk when the next line is not plain or not
+// whole in the block, or the code of the failure.
+int listPlainGenericLines(Listing &listing, BlockReader &reader, AtmelGenericRecord &) {
+    return withLineMode(listing.layout, [&]<LineMode mode>() TARNWICK_INLINE_LAMBDA {
+        const LineLayout layout = listing.layout;
+        WordCursor cursor = openCursor(listing);
+        PendingByte noByte; // whole words: no byte ever waits
+        std::array<uint8_t, 2 * genericRunWords> bytes;
+        int retVal = resultOk;
+        uint32_t first = 0;
+        while (retVal == resultOk) {
+            const std::size_t words =
+                takePlainGenericRun(reader, first, bytes.data(), genericRunWords);
+            if (words == 0) {
+                break;
+            }
+            // The lines hold word addresses.
+            retVal = listDataBytes<mode>(listing, cursor, layout, first << 1,
+                                         {bytes.data(), 2 * words}, noByte);
+        }
+        closeCursor(listing, cursor);
+        return retVal;
+    });
+}
+
 } // namespace
 
 int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {
@@ -631,7 +681,7 @@ int disassembleGenericFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
             // The record holds a word address.
             return listOneWord(listing, {arec.address << 1, arec.data});
         },
-        [](Listing &, BlockReader &, AtmelGenericRecord &) { return resultOk; });
+        listPlainGenericLines);
 }
 
 int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions) {

@@ -100,8 +100,8 @@ int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstru
 
 // Writes the line of a word whose kept text `entry` holds a kept line (isKeptLine) at `out`
 // (room: the listing's lineRoom): the line that decoding the word and the plain composition
-// give.
-template<LineMode mode>
+// give. `inRun` as writeLineStart has it.
+template<LineMode mode, bool inRun = false>
 TARNWICK_ALWAYS_INLINE char *
 writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
               const _assembledInstruction &aInstruction, const WordText &entry) {
@@ -109,8 +109,8 @@ writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
     const WordForm form = entry.form;
     const uint8_t size = entry.size;
     const uint32_t destination = branchDestination(aInstruction.address, entry.branchOffset);
-    out = writeLineStart<mode>(out, layout, lastAddress, aInstruction.address,
-                               std::span(&aInstruction.opcode, 1));
+    out = writeLineStart<mode, inRun>(out, layout, lastAddress, aInstruction.address,
+                                      std::span(&aInstruction.opcode, 1));
     copyBytes(out, entry.text, sizeof entry.text);
     out += size;
     if (form != wordText) {
@@ -137,12 +137,12 @@ TARNWICK_ALWAYS_INLINE uint32_t longOperandOf(const WordText &first, uint16_t se
 // Writes the line of a two-word instruction at `address` of the words `firstWord` and
 // `secondWord` and the long operand `operand`, from the kept text of its first word (form
 // wordFirstOfTwo): the line that the plain composition gives.
-template<LineMode mode>
+template<LineMode mode, bool inRun = false>
 TARNWICK_ALWAYS_INLINE char *
 writeTwoWordLine(char *out, const LineLayout &layout, AddressText &lastAddress, uint32_t address,
                  uint16_t firstWord, uint16_t secondWord, uint32_t operand, const WordText &first) {
     const uint16_t opcodes[2] = {firstWord, secondWord};
-    out = writeLineStart<mode>(out, layout, lastAddress, address, opcodes);
+    out = writeLineStart<mode, inRun>(out, layout, lastAddress, address, opcodes);
     const uint8_t before = first.longAddressAt;
     copyBytes(out, first.text, sizeof first.text);
     out += before;
