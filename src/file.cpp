@@ -1,7 +1,9 @@
 #include "file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #if __has_include(<stdio_ext.h>)
@@ -191,65 +193,60 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
     return result == resultOk ? listed : reportWordFailure(result);
 }
 
-// Whether the buffer has room at the cursor for the lines of `words` words (at least one), each
-// shorter than `lineRoom`: then listFromCursor would prepare none of them for lack of room.
-TARNWICK_ALWAYS_INLINE bool hasRoomForLines(const WordCursor &cursor, std::size_t words,
-                                            std::size_t lineRoom) {
-    return cursor.out <= cursor.limit &&
-           static_cast<std::size_t>(cursor.limit - cursor.out) >= (words - 1) * lineRoom;
-}
-
-// The fast path of a record's words, for a caller that has checked with hasRoomForLines that
-// the buffer holds all their lines and that no first word awaits its second: lists the `words`
-// words at `bytes` (at `address` on) from their kept texts, as listFromCursor lists them one
-// by one (its plain twin), up to the first word it would hand to listDecodedWord or prepare.
-// The write position, the address field and the two-word state stay in locals for the whole
-// run; the two-word instruction's long operand comes from its first word's kept text, as
-// disassembleTwoWords would join it. Returns the number of words listed.
+// The fast path of a run of words, for a caller that has checked that no first word awaits its
+// second: lists the `words` words at `bytes` (at `address` on) from their kept texts, as
+// listFromCursor lists them one by one (its plain twin), up to the first word it would hand to
+// listDecodedWord or prepare (a full buffer, a word not seen before). The write position, the
+// address field and the two-word state stay in locals for the whole run; the two-word
+// instruction's long operand comes from its first word's kept text, as disassembleTwoWords
+// would join it. Returns the number of words listed.
 template<LineMode mode>
 TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
                                           const LineLayout &layout, uint32_t address,
                                           const uint8_t *bytes, std::size_t words) {
-    // The address field is kept for the whole run and renewed at every carry of its last digit,
-    // which writeAddressDigits would find.
+    // The address field is kept for the whole run, as writeAddressDigits keeps it: for the
+    // address two bytes before the next word's, and moved on at a carry (moveAddressText).
     constexpr bool addressField =
         mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
     AddressText lastAddress = cursor.lastAddress;
-    if (addressField && lastAddress.next != address) {
-        lastAddress = addressTextOf(layout, address);
+    if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
+        lastAddress = addressTextOf(layout, address - 2);
         if (lastAddress.lastDigits == nullptr) {
             return 0; // a field written anew on every line
         }
     }
     char *out = cursor.out;
+    char *const limit = cursor.limit;
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + 2 * words;
     const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
-    while (at != end) {
+    while (at != end && out <= limit) {
         const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
         const WordText &entry = keptTextOf(listing, word);
-        if (addressField && (address & 0xE) == 0) [[unlikely]] {
-            lastAddress = addressTextOf(layout, address);
+        const bool keptLine = isKeptLine(entry.form);
+        if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
+            break;
         }
-        if (isKeptLine(entry.form)) [[likely]] {
+        if (addressField && (address & 0xE) == 0) [[unlikely]] {
+            moveAddressText(lastAddress, layout, address - 2, address);
+        }
+        if (keptLine) [[likely]] {
             out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
             at += 2;
             address += 2;
-        } else if (entry.form == wordFirstOfTwo && end - at >= 4) {
+        } else {
             const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
             const uint32_t operand = longOperandOf(entry, secondWord);
             out = writeTwoWordLine<mode, true>(out, layout, lastAddress, address, word, secondWord,
                                                operand, entry);
             endRunWithTwoWords(word, operand);
+            // The field as the second word's address would have it.
+            if (addressField) {
+                moveAddressText(lastAddress, layout, address, address + 2);
+            }
             at += 4;
             address += 4;
             twoWordsEnd = at;
-            // The last digit moved on by four: a carry that the next word may not show.
-            if (addressField && (address & 0xC) == 0) {
-                lastAddress = addressTextOf(layout, address);
-            }
-        } else {
-            break;
         }
     }
     cursor.out = out;
@@ -569,10 +566,9 @@ TARNWICK_ALWAYS_INLINE int listDataBytes(Listing &listing, WordCursor &cursor,
         retVal = listWordAlone<mode>(listing, cursor, layout, word);
     }
     while (left >= 2 && retVal >= 0) {
-        if (const std::size_t wordsLeft = left / 2;
-            !awaitsSecondWord() && hasRoomForLines(cursor, wordsLeft, listing.lineRoom)) {
+        if (!awaitsSecondWord()) {
             const std::size_t run =
-                listKeptRun<mode>(listing, cursor, layout, address, bytes, wordsLeft);
+                listKeptRun<mode>(listing, cursor, layout, address, bytes, left / 2);
             bytes += 2 * run;
             left -= 2 * run;
             address += 2 * static_cast<uint32_t>(run);
@@ -613,24 +609,59 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
     });
 }
 
-// The plain data lines of a run, straight out of the block, for a driver whose listing need
-// not reach the stream record by record: while the next line is a plain one (takePlain*Line),
-// each data record is listed at a cursor kept open across them, as the driver's record step
-// lists the record that next*Record gives for it, its plain twin. The first other record
-// taken is left in `record` for that step: recordTaken. resultOk when the next line is not
-// plain or not whole in the block, or the code of the failure.
+// The most data bytes of consecutive plain records listed as one run.
+constexpr std::size_t plainRunBytes = 256;
 
-template<typename Record, typename TakePlainLine, typename ListData>
+// The plain data lines of a run, straight out of the block, for a driver whose listing need
+// not reach the stream record by record: while the next line is a plain one (takePlainLine),
+// the data of consecutive records whose addresses follow each other (`dataOf` gives a data
+// record's address and bytes) are listed at a cursor kept open across them as one record's
+// (listDataBytes). That equals listing each record as the driver's record step lists the
+// record that next*Record gives for it, its plain twin: the bytes pair into the same words at
+// the same addresses, waiting bytes included, the ".org" rule of a run is that of each record
+// in turn, and the words reach the two-word state and the buffer in the same order. The first
+// other record taken is left in `record` for that step: recordTaken. resultOk when the next
+// line is not plain or not whole in the block, or the code of the failure.
+template<typename Record, typename TakePlainLine, typename DataOf>
 TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader, Record &record,
-                                          TakePlainLine takePlainLine, ListData listData) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() {
+                                          PendingByte &pending, TakePlainLine takePlainLine,
+                                          DataOf dataOf) {
+    return withLineMode(listing.layout, [&]<LineMode mode>() TARNWICK_INLINE_LAMBDA {
         const LineLayout layout = listing.layout;
         WordCursor cursor = openCursor(listing);
+        // Room for one more record, and for the fixed move of a common one's data.
+        constexpr std::size_t commonData = 32;
+        std::array<uint8_t, 2 * plainRunBytes + commonData> run;
+        std::size_t size = 0;
+        uint32_t runAddress = 0;
         int retVal = resultOk;
-        while (takePlainLine(reader, record)) {
-            retVal = listData.template operator()<mode>(listing, cursor, layout, record);
-            if (retVal != resultOk) {
+        while (retVal == resultOk && takePlainLine(reader, record)) {
+            uint32_t address = 0;
+            std::span<const uint8_t> data;
+            if (!dataOf(record, address, data)) {
+                retVal = recordTaken;
                 break;
+            }
+            if (size != 0 && (address != runAddress + size || size >= plainRunBytes)) {
+                retVal = listDataBytes<mode>(listing, cursor, layout, runAddress,
+                                             {run.data(), size}, pending);
+                size = 0;
+            }
+            if (size == 0) {
+                runAddress = address;
+            }
+            if (data.size() <= commonData) {
+                copyBytes(run.data() + size, data.data(), commonData);
+            } else {
+                std::memcpy(run.data() + size, data.data(), data.size());
+            }
+            size += data.size();
+        }
+        if (size != 0 && (retVal == resultOk || retVal == recordTaken)) {
+            if (const int listed = listDataBytes<mode>(listing, cursor, layout, runAddress,
+                                                       {run.data(), size}, pending);
+                listed < 0) {
+                retVal = listed;
             }
         }
         closeCursor(listing, cursor);
@@ -710,18 +741,15 @@ int disassembleIHexFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOptions
     };
     const auto takeLines = [&](Listing &listing, BlockReader &reader, IHexRecord &irec) {
         return listPlainLines(
-            listing, reader, irec,
+            listing, reader, irec, pending,
             [](BlockReader &reader, IHexRecord &irec)
                 TARNWICK_INLINE_LAMBDA { return takePlainIHexLine(reader, irec); },
-            [&]<LineMode mode>(Listing &listing, WordCursor &cursor, const LineLayout &layout,
-                               const IHexRecord &irec) TARNWICK_INLINE_LAMBDA {
-                if (irec.type != ihexData) {
-                    return recordTaken;
-                }
-                return listDataBytes<mode>(listing, cursor, layout, base + irec.address,
-                                           {irec.data, static_cast<std::size_t>(irec.dataLen)},
-                                           pending);
-            });
+            [&](const IHexRecord &irec, uint32_t &address, std::span<const uint8_t> &data)
+                TARNWICK_INLINE_LAMBDA {
+                    address = base + irec.address;
+                    data = {irec.data, static_cast<std::size_t>(irec.dataLen)};
+                    return irec.type == ihexData;
+                });
     };
     return disassembleRecords(fileOut, fileIn, ihexFormat, fOptions, takeRecord, takeLines);
 }
@@ -739,18 +767,15 @@ int disassembleSRecordFile(FILE *fileOut, FILE *fileIn, _formattingOptions fOpti
     };
     const auto takeLines = [&](Listing &listing, BlockReader &reader, SRecord &srec) {
         return listPlainLines(
-            listing, reader, srec,
+            listing, reader, srec, pending,
             [](BlockReader &reader, SRecord &srec)
                 TARNWICK_INLINE_LAMBDA { return takePlainSRecordLine(reader, srec); },
-            [&]<LineMode mode>(Listing &listing, WordCursor &cursor, const LineLayout &layout,
-                               const SRecord &srec) TARNWICK_INLINE_LAMBDA {
-                if (!carriesData(srec)) {
-                    return recordTaken;
-                }
-                return listDataBytes<mode>(listing, cursor, layout, srec.address,
-                                           {srec.data, static_cast<std::size_t>(srec.dataLen)},
-                                           pending);
-            });
+            [&](const SRecord &srec, uint32_t &address, std::span<const uint8_t> &data)
+                TARNWICK_INLINE_LAMBDA {
+                    address = srec.address;
+                    data = {srec.data, static_cast<std::size_t>(srec.dataLen)};
+                    return carriesData(srec);
+                });
     };
     return disassembleRecords(fileOut, fileIn, srecordFormat, fOptions, takeRecord, takeLines);
 }

@@ -120,8 +120,9 @@ inline constexpr std::array<std::array<uint64_t, 16>, 8> lastDigitWords = [] {
 // bytes on, and then only its last digit differs, seven times in eight. A line with no such
 // field before it starts from `AddressText{}`, which matches no address.
 struct AddressText {
-    uint32_t next; // the address two bytes on; 0 while no field is kept, which nothing matches
-    uint32_t size; // of the field and its separator
+    uint32_t next;   // the address two bytes on; 0 while no field is kept, which nothing matches
+    uint32_t size;   // of the field and its separator
+    uint32_t lastAt; // where the last digit lies
     const std::array<uint64_t, 16> *lastDigits; // the row of lastDigitWords for the field
     uint64_t upper; // the first eight bytes of the field and its separator, the last digit left 0
     uint64_t tail;  // the bytes after them
@@ -143,10 +144,36 @@ TARNWICK_NOINLINE inline AddressText addressTextOf(const LineLayout &layout, uin
     copyBytes(&kept.upper, text, sizeof kept.upper);
     copyBytes(&kept.tail, text + sizeof kept.upper, sizeof kept.tail);
     kept.size = static_cast<uint32_t>(end - text);
+    kept.lastAt = static_cast<uint32_t>(lastDigit);
     kept.lastDigits = &lastDigitWords[lastDigit];
     kept.upper &= ~(uint64_t{0xFF} << byteShift(lastDigit));
     kept.next = address;
     return kept;
+}
+
+// Makes `last`, which holds the field of `from` but for its last digit, hold that of `address`:
+// as it is while only the last digit differs; with the digit before it moved on where the
+// address is one carry on and that digit has no carry of its own (a blank or an F has); else
+// afresh, by addressTextOf.
+TARNWICK_ALWAYS_INLINE void moveAddressText(AddressText &last, const LineLayout &layout,
+                                            uint32_t from, uint32_t address) {
+    const uint32_t carries = (address >> 4) - (from >> 4);
+    if (carries == 0) [[likely]] {
+        return;
+    }
+    if (carries == 1 && last.lastAt != 0) {
+        const int shift = byteShift(last.lastAt - 1);
+        const auto digit = static_cast<unsigned>(last.upper >> shift) & 0xFF;
+        if ((digit >= '0' && digit < '9') || (digit >= 'A' && digit < 'F')) {
+            last.upper += uint64_t{1} << shift;
+            return;
+        }
+        if (digit == '9') {
+            last.upper += uint64_t{'A' - '9'} << shift;
+            return;
+        }
+    }
+    last = addressTextOf(layout, address);
 }
 
 // The address field of `address` and its separator from `last`, which holds the text of the
