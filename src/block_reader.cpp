@@ -200,7 +200,8 @@ std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8
     return words;
 }
 
-bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     using namespace records::ihexLine;
     using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
@@ -241,7 +242,8 @@ bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     return true;
 }
 
-bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
     using namespace records::srecordLine;
     using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;

@@ -200,6 +200,17 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
 // address field and the two-word state stay in locals for the whole run; the two-word
 // instruction's long operand comes from its first word's kept text, as disassembleTwoWords
 // would join it. Returns the number of words listed.
+// The line of a two-word instruction in a run, out of the run's loop: a copy of the address
+// field for the one line.
+template<LineMode mode>
+TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout,
+                                            AddressText lastAddress, uint32_t address,
+                                            uint16_t firstWord, uint16_t secondWord,
+                                            uint32_t operand, const WordText &first) {
+    return writeTwoWordLine<mode, true>(out, layout, lastAddress, address, firstWord, secondWord,
+                                        operand, first);
+}
+
 template<LineMode mode>
 TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
                                           const LineLayout &layout, uint32_t address,
@@ -237,8 +248,8 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         } else {
             const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
             const uint32_t operand = longOperandOf(entry, secondWord);
-            out = writeTwoWordLine<mode, true>(out, layout, lastAddress, address, word, secondWord,
-                                               operand, entry);
+            out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
+                                            operand, entry);
             endRunWithTwoWords(word, operand);
             // The field as the second word's address would have it.
             if (addressField) {
@@ -534,9 +545,9 @@ struct PendingByte {
 // and so on, continuing the stream of bytes of the records before it, and lists them at the
 // cursor, which stays open across the records of a run of plain lines.
 template<LineMode mode>
-TARNWICK_ALWAYS_INLINE int listDataBytes(Listing &listing, WordCursor &cursor,
-                                         const LineLayout &layout, uint32_t address,
-                                         std::span<const uint8_t> data, PendingByte &pending) {
+TARNWICK_NOINLINE int listDataBytes(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+                                    uint32_t address, std::span<const uint8_t> data,
+                                    PendingByte &pending) {
     const uint8_t *bytes = data.data();
     std::size_t left = data.size();
     const bool joinsPending = pending.held && left != 0;
@@ -626,51 +637,51 @@ template<typename Record, typename TakePlainLine, typename DataOf>
 TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader, Record &record,
                                           PendingByte &pending, TakePlainLine takePlainLine,
                                           DataOf dataOf) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() TARNWICK_INLINE_LAMBDA {
-        const LineLayout layout = listing.layout;
-        WordCursor cursor = openCursor(listing);
-        // Room for one more record, and for the fixed move of a common one's data.
-        constexpr std::size_t commonData = 32;
-        std::array<uint8_t, 2 * plainRunBytes + commonData> run;
-        std::size_t size = 0;
-        uint32_t runAddress = 0;
-        int retVal = resultOk;
-        while (retVal == resultOk && takePlainLine(reader, record)) {
-            uint32_t address = 0;
-            std::span<const uint8_t> data;
-            if (!dataOf(record, address, data)) {
-                retVal = recordTaken;
-                break;
-            }
-            if (size != 0 && (address != runAddress + size || size >= plainRunBytes)) {
-                retVal = listDataBytes<mode>(listing, cursor, layout, runAddress,
-                                             {run.data(), size}, pending);
-                size = 0;
-            }
-            if (size == 0) {
-                runAddress = address;
-            }
-            if (data.size() <= commonData) {
-                copyBytes(run.data() + size, data.data(), commonData);
-            } else {
-                std::memcpy(run.data() + size, data.data(), data.size());
-            }
-            size += data.size();
+    const LineLayout layout = listing.layout;
+    WordCursor cursor = openCursor(listing);
+    const auto listRun = [&](uint32_t address, std::span<const uint8_t> bytes) {
+        return withLineMode(layout, [&]<LineMode mode>() {
+            return listDataBytes<mode>(listing, cursor, layout, address, bytes, pending);
+        });
+    };
+    // Room for one more record, and for the fixed move of a common one's data.
+    constexpr std::size_t commonData = 32;
+    std::array<uint8_t, 2 * plainRunBytes + commonData> run;
+    std::size_t size = 0;
+    uint32_t runAddress = 0;
+    int retVal = resultOk;
+    while (retVal == resultOk && takePlainLine(reader, record)) {
+        uint32_t address = 0;
+        std::span<const uint8_t> data;
+        if (!dataOf(record, address, data)) {
+            retVal = recordTaken;
+            break;
         }
-        if (size != 0 && (retVal == resultOk || retVal == recordTaken)) {
-            if (const int listed = listDataBytes<mode>(listing, cursor, layout, runAddress,
-                                                       {run.data(), size}, pending);
-                listed < 0) {
-                retVal = listed;
-            }
+        if (size != 0 && (address != runAddress + size || size >= plainRunBytes)) {
+            retVal = listRun(runAddress, {run.data(), size});
+            size = 0;
         }
-        closeCursor(listing, cursor);
-        return retVal;
-    });
+        if (size == 0) {
+            runAddress = address;
+        }
+        if (data.size() <= commonData) {
+            copyBytes(run.data() + size, data.data(), commonData);
+        } else {
+            std::memcpy(run.data() + size, data.data(), data.size());
+        }
+        size += data.size();
+    }
+    if (size != 0 && (retVal == resultOk || retVal == recordTaken)) {
+        if (const int listed = listRun(runAddress, {run.data(), size}); listed < 0) {
+            retVal = listed;
+        }
+    }
+    closeCursor(listing, cursor);
+    return retVal;
 }
 
 // The most words of plain Atmel Generic lines listed as one run.
-constexpr std::size_t genericRunWords = 64;
+constexpr std::size_t genericRunWords = 128;
 
 // Plain Atmel Generic lines straight out of the block, for a driver whose listing need not reach
 // the stream record by record: the words of consecutive lines whose word addresses follow each
@@ -681,26 +692,25 @@ constexpr std::size_t genericRunWords = 64;
 // in two lines then joins as in a record. resultOk when the next line is not plain or not
 // whole in the block, or the code of the failure.
 int listPlainGenericLines(Listing &listing, BlockReader &reader, AtmelGenericRecord &) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() TARNWICK_INLINE_LAMBDA {
-        const LineLayout layout = listing.layout;
-        WordCursor cursor = openCursor(listing);
-        PendingByte noByte; // whole words: no byte ever waits
-        std::array<uint8_t, 2 * genericRunWords> bytes;
-        int retVal = resultOk;
-        uint32_t first = 0;
-        while (retVal == resultOk) {
-            const std::size_t words =
-                takePlainGenericRun(reader, first, bytes.data(), genericRunWords);
-            if (words == 0) {
-                break;
-            }
-            // The lines hold word addresses.
-            retVal = listDataBytes<mode>(listing, cursor, layout, first << 1,
-                                         {bytes.data(), 2 * words}, noByte);
+    const LineLayout layout = listing.layout;
+    WordCursor cursor = openCursor(listing);
+    PendingByte noByte; // whole words: no byte ever waits
+    std::array<uint8_t, 2 * genericRunWords> bytes;
+    int retVal = resultOk;
+    uint32_t first = 0;
+    while (retVal == resultOk) {
+        const std::size_t words = takePlainGenericRun(reader, first, bytes.data(), genericRunWords);
+        if (words == 0) {
+            break;
         }
-        closeCursor(listing, cursor);
-        return retVal;
-    });
+        // The lines hold word addresses.
+        retVal = withLineMode(layout, [&]<LineMode mode>() {
+            return listDataBytes<mode>(listing, cursor, layout, first << 1,
+                                       {bytes.data(), 2 * words}, noByte);
+        });
+    }
+    closeCursor(listing, cursor);
+    return retVal;
 }
 
 } // namespace

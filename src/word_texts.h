@@ -114,8 +114,10 @@ writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
     copyBytes(out, entry.text, sizeof entry.text);
     out += size;
     if (form != wordText) {
-        // The text of wordBranchText ends with the comment's lead.
-        if (form == wordBranchLabel) {
+        // The text of wordBranchText ends with the comment's lead; wordBranchLabel is made in
+        // label mode alone (makeWordText).
+        if ((mode == LineMode::labels || mode == LineMode::settledByLayout) &&
+            form == wordBranchLabel) {
             out = writeTargetLabel(out, layout.labelPrefix, destination, layout.addressFieldWidth);
             out = layout.comments ? writeText(out, destinationCommentLead) : out;
         }
