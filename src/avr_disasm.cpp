@@ -234,6 +234,10 @@ uint32_t upperAddressBits(const _disassembledInstruction &firstWord) {
 
 } // namespace
 
+LongOperandPart longOperandPartOf(const _disassembledInstruction &firstWord) {
+    return {upperAddressBits(firstWord), holdsProgramWordAddress(*firstWord.instruction)};
+}
+
 bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction) {
     const uint16_t word = aInstruction.opcode;
     const uint8_t rowIndex = firstMatchIndex[word];

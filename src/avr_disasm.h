@@ -50,6 +50,40 @@ inline uint32_t longOperand() {
     return AVR_Long_Instruction_Data;
 }
 
+// What a run of words listed from kept texts needs of the state, which it keeps in its locals
+// for a whole record rather than storing it for every word: whether it may start (no first word
+// awaits its second), and the state it leaves. With nothing awaited, a one-word instruction
+// leaves the state idle, as passOneWordInstruction does; a two-word instruction leaves it as
+// disassembleTwoWords does, with its first word and its long operand.
+inline void endRunWithOneWordInstruction() {
+    AVR_Long_Instruction_State = longIdle;
+}
+
+inline void endRunWithTwoWords(uint16_t firstWord, uint32_t operand) {
+    AVR_Long_Instruction_State = longSecondWordSeen;
+    AVR_Long_Instruction_Opcode = firstWord;
+    AVR_Long_Instruction_Data = operand;
+}
+
+// The part of a two-word instruction's long operand that its first word settles: the upper bits
+// it holds, and whether the operand is a program word address, which the listing shows as a
+// byte address.
+struct LongOperandPart {
+    uint32_t upperBits;
+    bool programWordAddress;
+};
+
+// The part of the first word just decoded (decodeWord false), as disassembleInstruction and
+// disassembleTwoWords take it.
+LongOperandPart longOperandPartOf(const _disassembledInstruction &firstWord);
+
+// The long operand that the part and the second word make, as disassembleInstruction and
+// disassembleTwoWords join them.
+constexpr uint32_t joinLongOperand(const LongOperandPart &part, uint16_t secondWord) {
+    const uint32_t data = part.upperBits | secondWord;
+    return part.programWordAddress ? data << 1 : data;
+}
+
 int disassembleInstruction(_disassembledInstruction *dInstruction,
                            const _assembledInstruction &aInstruction);
 

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "number_text.h"
 #include "record_lines.h"
 #include "record_status.h"
 #include "record_text.h"
@@ -85,10 +86,13 @@ inline std::size_t lineEndAt(const char *text, std::size_t available) {
     return available >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 0;
 }
 
-// Converts `count` pairs at `digits` into `bytes`; false when one is not two plain digits.
-inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_t *bytes) {
+// Converts `count` pairs at `digits` into `bytes` and adds their sum to `sum`, as
+// records::sumOfBytes sums them; false when one is not two plain digits.
+inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_t *bytes,
+                              unsigned &sum) {
     std::size_t i = 0;
 #if defined(__SSE2__)
+    __m128i sums = _mm_setzero_si128();
     // Sixteen digits at a time, tested and converted as the table of pairs converts them.
     for (; i + 8 <= count; i += 8) {
         const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits + 2 * i));
@@ -106,14 +110,19 @@ inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_
         // The first digit of a pair lies in the low byte of its 16-bit lane.
         const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
         const __m128i values = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), _mm_packus_epi16(values, values));
+        const __m128i packed = _mm_packus_epi16(values, values);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), packed);
+        // Both halves hold the eight bytes: the sum of the low one is theirs.
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(packed, _mm_setzero_si128()));
     }
+    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
 #endif
     unsigned seen = 0;
     for (; i < count; ++i) {
         const unsigned value = pairAt(digits + 2 * i);
         seen |= value;
         bytes[i] = static_cast<std::uint8_t>(value);
+        sum += value & 0xFF;
     }
     return (seen & records::notHexPair) == 0;
 }
@@ -139,7 +148,7 @@ constexpr std::size_t shortestLine(std::size_t shortestText) {
     return shortestText + 1;
 }
 
-bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+TARNWICK_ALWAYS_INLINE bool takeGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
     using namespace records::atmelGenericLine;
     const char *text = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
@@ -161,7 +170,38 @@ bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
     return true;
 }
 
-bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
+} // namespace
+
+bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+    return takeGenericLine(reader, record);
+}
+
+std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8_t *bytes,
+                                std::size_t most) {
+    AtmelGenericRecord record;
+    std::size_t words = 0;
+    uint32_t firstAddress = 0;
+    while (words < most) {
+        const std::size_t begin = reader.begin;
+        if (!takeGenericLine(reader, record)) {
+            break;
+        }
+        if (words == 0) {
+            firstAddress = record.address;
+        } else if (record.address != firstAddress + words) {
+            reader.begin = begin; // the line begins the next run
+            break;
+        }
+        bytes[2 * words] = static_cast<std::uint8_t>(record.data);
+        bytes[2 * words + 1] = static_cast<std::uint8_t>(record.data >> 8);
+        ++words;
+    }
+    first = firstAddress;
+    return words;
+}
+
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     using namespace records::ihexLine;
     using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
@@ -184,15 +224,16 @@ bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     const unsigned addressLow = pairAt(text + addressPosition + 2);
     const unsigned type = pairAt(text + typePosition);
     const unsigned checksum = pairAt(text + checksumAt);
+    // The data wait here until the line is known good: a line refused goes to the plain parser,
+    // which may refuse it before it reaches the data and so leave the record's as they were.
     std::array<std::uint8_t, IHEX_MAX_DATA_LEN> data;
+    unsigned sum = count + addressHigh + addressLow + type + checksum;
     if (lineEnd == 0 || ((addressHigh | addressLow | type | checksum) & records::notHexPair) != 0 ||
-        !convertPlainBytes(text + dataPosition, count, data.data())) {
+        !convertPlainBytes(text + dataPosition, count, data.data(), sum)) {
         return false;
     }
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
-    if (((count + addressHigh + addressLow + type + checksum +
-          records::sumOfBytes(data.data(), static_cast<int>(count))) &
-         0xFF) != 0) {
+    if ((sum & 0xFF) != 0) {
         return false;
     }
     record.address = static_cast<uint16_t>(addressHigh << 8 | addressLow);
@@ -204,7 +245,8 @@ bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
     return true;
 }
 
-bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
     using namespace records::srecordLine;
     using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
@@ -230,14 +272,14 @@ bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
     std::array<std::uint8_t, 4 + SRECORD_MAX_DATA_LEN> bytes; // the address, then the data
     const unsigned checksum = pairAt(text + checksumAt);
+    unsigned sum = count + checksum;
     if (lineEnd == 0 || (checksum & records::notHexPair) != 0 ||
-        !convertPlainBytes(text + addressPosition, count - 1, bytes.data())) {
+        !convertPlainBytes(text + addressPosition, count - 1, bytes.data(), sum)) {
         return false;
     }
     const unsigned dataLen = count - 1 - addressBytes;
     // The count, the address and data bytes and the checksum add up to 0xFF modulo 256.
-    if (((count + checksum + records::sumOfBytes(bytes.data(), static_cast<int>(count - 1))) &
-         0xFF) != 0xFF) {
+    if ((sum & 0xFF) != 0xFF) {
         return false;
     }
     uint32_t address = 0;
@@ -252,6 +294,8 @@ bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
     reader.begin += textLength + lineEnd;
     return true;
 }
+
+namespace {
 
 // A line the plain way: a piece, and the reader's own steps on it.
 template<typename Record>

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "atmel_generic.h"
 #include "ihex.h"
@@ -53,5 +54,18 @@ int readBlock(BlockReader &reader);
 int nextAtmelGenericRecord(BlockReader &reader, AtmelGenericRecord &record);
 int nextIHexRecord(BlockReader &reader, IHexRecord &record);
 int nextSRecord(BlockReader &reader, SRecord &record);
+
+// The direct path of nextX alone, for a driver that lists plain lines as they come: takes the
+// next line into `record` when it is whole in the block and in the plain form, exactly as Read_
+// would give it; false, with nothing taken, for any other line, which nextX reads the plain way.
+bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record);
+bool takePlainIHexLine(BlockReader &reader, IHexRecord &record);
+bool takePlainSRecordLine(BlockReader &reader, SRecord &record);
+
+// The words of at most `most` consecutive plain Atmel Generic lines, taken by
+// takePlainGenericLine, whose word addresses follow each other from `first` on: each word into
+// `bytes` low byte first. The number of words; a line that does not follow is left in the block.
+std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8_t *bytes,
+                                std::size_t most);
 
 } // namespace tarnwick

@@ -1,7 +1,9 @@
 #include "file.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <span>
 #if __has_include(<stdio_ext.h>)
@@ -72,21 +74,27 @@ int flushListingOrReport(ListingBuffer &listing) {
 
 // The ".org" line of a run that starts at the byte address `first`. A failure to write it leaves
 // the stream's error indicator set, which the caller checks when it closes the output.
-void writeOrgLine(FILE *out, const _formattingOptions &fOptions, uint32_t first) {
+void printOrgLine(FILE *out, const _formattingOptions &fOptions, uint32_t first) {
     fprintf(out, "\n.org 0x%0*X\n", fOptions.addressFieldWidth, first / 2);
 }
 
+// The ".org" line of a run that starts at `first`, in a listing: it goes straight to the stream,
+// after the lines before it.
+int writeOrgLine(Listing &listing, uint32_t first) {
+    if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
+        return retVal;
+    }
+    printOrgLine(listing.buffer.out, listing.options, first);
+    return resultOk;
+}
+
 // In label mode, the ".org" line before words from `first` to `last` that do not follow the
-// run. It goes straight to the stream, after the lines before it.
+// run.
 int continueRun(Listing &listing, uint32_t first, uint32_t last) {
     if (!startsNewRun(first, last)) {
         return resultOk;
     }
-    if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
-        return retVal;
-    }
-    writeOrgLine(listing.buffer.out, listing.options, first);
-    return resultOk;
+    return writeOrgLine(listing, first);
 }
 
 // The sink works on a cursor into the run's listing: the write position stays in a local for
@@ -138,11 +146,11 @@ TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruct
         secondWord && first.form == wordFirstOfTwo) {
         ListingBuffer &buffer = listing.buffer;
         char *const out = buffer.text.data() + buffer.used;
-        buffer.used +=
-            static_cast<std::size_t>(writeTwoWordLine<LineMode::settledByLayout>(
-                                         out, listing.layout, listing.lastAddress,
-                                         dInstruction.address, aInstruction.opcode, first) -
-                                     out);
+        buffer.used += static_cast<std::size_t>(
+            writeTwoWordLine<LineMode::settledByLayout>(out, listing.layout, listing.lastAddress,
+                                                        dInstruction.address, firstOfTwoWords(),
+                                                        aInstruction.opcode, longOperand(), first) -
+            out);
         return resultOk;
     }
     return appendInstructionLine(listing, aInstruction, dInstruction);
@@ -171,8 +179,9 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
         if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {
             const auto secondWord = static_cast<uint16_t>(nextBytes[0] | nextBytes[1] << 8);
             disassembleTwoWords(aInstruction, secondWord);
-            cursor.out = writeTwoWordLine<mode>(cursor.out, layout, cursor.lastAddress,
-                                                aInstruction.address, secondWord, entry);
+            cursor.out =
+                writeTwoWordLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction.address,
+                                       firstOfTwoWords(), secondWord, longOperand(), entry);
             return 2;
         }
     }
@@ -187,6 +196,84 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
     }
     cursor = openCursor(listing);
     return result == resultOk ? listed : reportWordFailure(result);
+}
+
+// The fast path of a run of words, for a caller that has checked that no first word awaits its
+// second: lists the `words` words at `bytes` (at `address` on) from their kept texts, as
+// listFromCursor lists them one by one (its plain twin), up to the first word it would hand to
+// listDecodedWord or prepare (a full buffer, a word not seen before). The write position, the
+// address field and the two-word state stay in locals for the whole run; the two-word
+// instruction's long operand comes from its first word's kept text, as disassembleTwoWords
+// would join it. Returns the number of words listed.
+// The line of a two-word instruction in a run, out of the run's loop: a copy of the address
+// field for the one line.
+template<LineMode mode>
+TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout,
+                                            AddressText lastAddress, uint32_t address,
+                                            uint16_t firstWord, uint16_t secondWord,
+                                            uint32_t operand, const WordText &first) {
+    return writeTwoWordLine<mode, true>(out, layout, lastAddress, address, firstWord, secondWord,
+                                        operand, first);
+}
+
+template<LineMode mode>
+TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
+                                          const LineLayout &layout, uint32_t address,
+                                          const uint8_t *bytes, std::size_t words) {
+    // The address field is kept for the whole run, as writeAddressDigits keeps it: for the
+    // address two bytes before the next word's, and moved on at a carry (moveAddressText).
+    constexpr bool addressField =
+        mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
+    AddressText lastAddress = cursor.lastAddress;
+    if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
+        lastAddress = addressTextOf(layout, address - 2);
+        if (lastAddress.lastDigits == nullptr) {
+            return 0; // a field written anew on every line
+        }
+    }
+    char *out = cursor.out;
+    char *const limit = cursor.limit;
+    const uint8_t *at = bytes;
+    const uint8_t *const end = bytes + 2 * words;
+    const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
+    while (at != end && out <= limit) {
+        const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+        const WordText &entry = keptTextOf(listing, word);
+        const bool keptLine = isKeptLine(entry.form);
+        if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
+            break;
+        }
+        if (addressField && (address & 0xE) == 0) [[unlikely]] {
+            moveAddressText(lastAddress, layout, address - 2, address);
+        }
+        if (keptLine) [[likely]] {
+            out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
+            at += 2;
+            address += 2;
+        } else {
+            const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
+            const uint32_t operand = longOperandOf(entry, secondWord);
+            out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
+                                            operand, entry);
+            endRunWithTwoWords(word, operand);
+            // The field as the second word's address would have it.
+            if (addressField) {
+                moveAddressText(lastAddress, layout, address, address + 2);
+            }
+            at += 4;
+            address += 4;
+            twoWordsEnd = at;
+        }
+    }
+    cursor.out = out;
+    if (addressField) {
+        lastAddress.next = address;
+        cursor.lastAddress = lastAddress;
+    }
+    if (at != twoWordsEnd && at != bytes) {
+        endRunWithOneWordInstruction();
+    }
+    return static_cast<std::size_t>(at - bytes) / 2;
 }
 
 // A word whose next word the caller does not hold, handed over again while it is only prepared:
@@ -240,7 +327,7 @@ int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction
     // of words for the words after them, which one word cannot use.
     if ((fOptions.options & formatAddressLabel) &&
         startsNewRun(aInstruction.address, aInstruction.address)) {
-        writeOrgLine(fileOut, fOptions, aInstruction.address);
+        printOrgLine(fileOut, fOptions, aInstruction.address);
     }
     _disassembledInstruction dInstruction{};
     if (disassembleInstruction(&dInstruction, aInstruction) != resultOk) {
@@ -291,6 +378,10 @@ constexpr FormatReading<SRecord> srecordFormat{
     "Invalid Motorola S-Record formatted file!\n",
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
 };
+
+// What a driver's step for plain lines gives when it took a record that it leaves to the
+// driver's record step.
+inline constexpr int recordTaken = 1;
 
 // Whether the listing should reach the stream record by record rather than in large writes: a
 // terminal (line-buffered) or an unbuffered stream shows it as the input arrives.
@@ -358,10 +449,10 @@ namespace {
 // Reads records until the end of the input or the first failure, handing each one that was
 // read to `takeWords`, and reports every failure but those of `takeWords`, once. The listing
 // reaches the stream before any message.
-template<typename Record, typename TakeWords>
+template<typename Record, typename TakeWords, typename TakeLines>
 int disassembleRecords(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
                        const FormatReading<Record> &format, const _formattingOptions &fOptions,
-                       TakeWords takeWords) {
+                       TakeWords takeWords, TakeLines takeLines) {
     Listing &listing = storage.listing;
     if (storage.used) {
         // Storage as newDriverStorage gives it, as far as a call can tell.
@@ -401,7 +492,14 @@ int disassembleRecords(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
         if (status != recordOk) {
             // reported below
         } else if (blocks != nullptr) {
-            status = format.nextRecord(*blocks, record);
+            // Plain lines go straight from the block to the listing, but where every record
+            // reaches the stream on its own.
+            const int taken = everyRecord ? resultOk : takeLines(listing, *blocks, record);
+            if (taken < 0) {
+                flushListing(listing.buffer); // a failed write shows at the close of the output
+                return taken;
+            }
+            status = taken == recordTaken ? recordOk : format.nextRecord(*blocks, record);
             if (status == lineNeedsInput) {
                 // What has arrived is listed before reading waits for more.
                 if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
@@ -460,10 +558,12 @@ struct PendingByte {
 };
 
 // Pairs the data bytes of one record, little-endian, into words at `address`, `address` + 2
-// and so on, continuing the stream of bytes of the records before it.
+// and so on, continuing the stream of bytes of the records before it, and lists them at the
+// cursor, which stays open across the records of a run of plain lines.
 template<LineMode mode>
-int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
-                         PendingByte &pending) {
+TARNWICK_NOINLINE int listDataBytes(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+                                    uint32_t address, std::span<const uint8_t> data,
+                                    PendingByte &pending) {
     const uint8_t *bytes = data.data();
     std::size_t left = data.size();
     const bool joinsPending = pending.held && left != 0;
@@ -471,16 +571,17 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
     if constexpr (mode == LineMode::labels) {
         // The words of a record follow each other: only its first word may start a run.
         const uint32_t first = joinsPending ? address - 1 : address;
-        if (words != 0) {
-            if (const int retVal =
-                    continueRun(listing, first, first + 2 * static_cast<uint32_t>(words - 1));
-                retVal < 0) {
+        const bool startsRun =
+            words != 0 && startsNewRun(first, first + 2 * static_cast<uint32_t>(words - 1));
+        if (startsRun) {
+            closeCursor(listing, cursor);
+            const int retVal = writeOrgLine(listing, first);
+            cursor = openCursor(listing);
+            if (retVal < 0) {
                 return retVal;
             }
         }
     }
-    const LineLayout layout = listing.layout;
-    WordCursor cursor = openCursor(listing);
     int retVal = resultOk;
     if (joinsPending) {
         const _assembledInstruction word{address - 1,
@@ -492,6 +593,16 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
         retVal = listWordAlone<mode>(listing, cursor, layout, word);
     }
     while (left >= 2 && retVal >= 0) {
+        if (!awaitsSecondWord()) {
+            const std::size_t run =
+                listKeptRun<mode>(listing, cursor, layout, address, bytes, left / 2);
+            bytes += 2 * run;
+            left -= 2 * run;
+            address += 2 * static_cast<uint32_t>(run);
+            if (left < 2) {
+                break;
+            }
+        }
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
         const int listed =
             listFromCursor<mode>(listing, cursor, layout, word, left >= 4 ? bytes + 2 : nullptr);
@@ -504,7 +615,6 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
         left -= taken;
         address += taken;
     }
-    closeCursor(listing, cursor);
     if (retVal < 0) {
         return retVal;
     }
@@ -518,19 +628,118 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
     return withLineMode(listing.layout, [&]<LineMode mode>() {
-        return disassembleDataBytes<mode>(listing, address, data, pending);
+        const LineLayout layout = listing.layout;
+        WordCursor cursor = openCursor(listing);
+        const int retVal = listDataBytes<mode>(listing, cursor, layout, address, data, pending);
+        closeCursor(listing, cursor);
+        return retVal;
     });
+}
+
+// The most data bytes of consecutive plain records listed as one run.
+constexpr std::size_t plainRunBytes = 256;
+
+// The plain data lines of a run, straight out of the block, for a driver whose listing need
+// not reach the stream record by record: while the next line is a plain one (takePlainLine),
+// the data of consecutive records whose addresses follow each other (`dataOf` gives a data
+// record's address and bytes) are listed at a cursor kept open across them as one record's
+// (listDataBytes). That equals listing each record as the driver's record step lists the
+// record that next*Record gives for it, its plain twin: the bytes pair into the same words at
+// the same addresses, waiting bytes included, the ".org" rule of a run is that of each record
+// in turn, and the words reach the two-word state and the buffer in the same order. The first
+// other record taken is left in `record` for that step: recordTaken. resultOk when the next
+// line is not plain or not whole in the block, or the code of the failure.
+template<typename Record, typename TakePlainLine, typename DataOf>
+TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader, Record &record,
+                                          PendingByte &pending, TakePlainLine takePlainLine,
+                                          DataOf dataOf) {
+    const LineLayout layout = listing.layout;
+    WordCursor cursor = openCursor(listing);
+    const auto listRun = [&](uint32_t address, std::span<const uint8_t> bytes) {
+        return withLineMode(layout, [&]<LineMode mode>() {
+            return listDataBytes<mode>(listing, cursor, layout, address, bytes, pending);
+        });
+    };
+    // Room for one more record, and for the fixed move of a common one's data.
+    constexpr std::size_t commonData = 32;
+    std::array<uint8_t, 2 * plainRunBytes + commonData> run;
+    std::size_t size = 0;
+    uint32_t runAddress = 0;
+    int retVal = resultOk;
+    while (retVal == resultOk && takePlainLine(reader, record)) {
+        uint32_t address = 0;
+        std::span<const uint8_t> data;
+        if (!dataOf(record, address, data)) {
+            retVal = recordTaken;
+            break;
+        }
+        if (size != 0 && (address != runAddress + size || size >= plainRunBytes)) {
+            retVal = listRun(runAddress, {run.data(), size});
+            size = 0;
+        }
+        if (size == 0) {
+            runAddress = address;
+        }
+        if (data.size() <= commonData) {
+            copyBytes(run.data() + size, data.data(), commonData);
+        } else {
+            std::memcpy(run.data() + size, data.data(), data.size());
+        }
+        size += data.size();
+    }
+    if (size != 0 && (retVal == resultOk || retVal == recordTaken)) {
+        if (const int listed = listRun(runAddress, {run.data(), size}); listed < 0) {
+            retVal = listed;
+        }
+    }
+    closeCursor(listing, cursor);
+    return retVal;
+}
+
+// The most words of plain Atmel Generic lines listed as one run.
+constexpr std::size_t genericRunWords = 128;
+
+// Plain Atmel Generic lines straight out of the block, for a driver whose listing need not reach
+// the stream record by record: the words of consecutive lines whose word addresses follow each
+// other (takePlainGenericRun) are listed as one run, as the words of a data record are
+// (listDataBytes). That equals listing each line's word on its own (listOneWord, the record
+// step, the plain twin): the ".org" rule of a run of words is that of each word in turn, and
+// the words reach the two-word state and the buffer in the same order; a two-word instruction
+// in two lines then joins as in a record. resultOk when the next line is not plain or not
+// whole in the block, or the code of the failure.
+int listPlainGenericLines(Listing &listing, BlockReader &reader, AtmelGenericRecord &) {
+    const LineLayout layout = listing.layout;
+    WordCursor cursor = openCursor(listing);
+    PendingByte noByte; // whole words: no byte ever waits
+    std::array<uint8_t, 2 * genericRunWords> bytes;
+    int retVal = resultOk;
+    uint32_t first = 0;
+    while (retVal == resultOk) {
+        const std::size_t words = takePlainGenericRun(reader, first, bytes.data(), genericRunWords);
+        if (words == 0) {
+            break;
+        }
+        // The lines hold word addresses.
+        retVal = withLineMode(layout, [&]<LineMode mode>() {
+            return listDataBytes<mode>(listing, cursor, layout, first << 1,
+                                       {bytes.data(), 2 * words}, noByte);
+        });
+    }
+    closeCursor(listing, cursor);
+    return retVal;
 }
 
 } // namespace
 
 int disassembleGenericFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
                                _formattingOptions fOptions) {
-    return disassembleRecords(storage, fileOut, fileIn, genericFormat, fOptions,
-                              [](Listing &listing, const AtmelGenericRecord &arec) {
-                                  // The record holds a word address.
-                                  return listOneWord(listing, {arec.address << 1, arec.data});
-                              });
+    return disassembleRecords(
+        storage, fileOut, fileIn, genericFormat, fOptions,
+        [](Listing &listing, const AtmelGenericRecord &arec) {
+            // The record holds a word address.
+            return listOneWord(listing, {arec.address << 1, arec.data});
+        },
+        listPlainGenericLines);
 }
 
 int disassembleIHexFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
@@ -539,43 +748,66 @@ int disassembleIHexFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
     // Programs beyond 64 KiB name the upper part of their addresses in extended segment or
     // extended linear address records; each one replaces the base of the data records after it.
     uint32_t base = 0;
-    return disassembleRecords(
-        storage, fileOut, fileIn, ihexFormat, fOptions,
-        [&](Listing &listing, const IHexRecord &irec) -> int {
-            if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
-                // An address that cannot be read leaves every later address unknown.
-                if (irec.dataLen != 2) {
-                    fputs(ihexFormat.invalidFile, stderr);
-                    return resultBadInput;
-                }
-                const uint32_t upper = uint32_t{irec.data[0]} << 8 | irec.data[1];
-                base = irec.type == ihexExtendedSegmentAddress ? upper << 4 : upper << 16;
-                return resultOk;
+    const auto takeRecord = [&](Listing &listing, const IHexRecord &irec) -> int {
+        if (irec.type == ihexExtendedSegmentAddress || irec.type == ihexExtendedLinearAddress) {
+            // An address that cannot be read leaves every later address unknown.
+            if (irec.dataLen != 2) {
+                fputs(ihexFormat.invalidFile, stderr);
+                return resultBadInput;
             }
-            // The end-of-file record does not end the input, nor do start addresses move it.
-            if (irec.type != ihexData) {
-                return resultOk;
-            }
-            return disassembleDataBytes(listing, base + irec.address,
-                                        {irec.data, static_cast<std::size_t>(irec.dataLen)},
-                                        pending);
-        });
+            const uint32_t upper = uint32_t{irec.data[0]} << 8 | irec.data[1];
+            base = irec.type == ihexExtendedSegmentAddress ? upper << 4 : upper << 16;
+            return resultOk;
+        }
+        // The end-of-file record does not end the input, nor do start addresses move it.
+        if (irec.type != ihexData) {
+            return resultOk;
+        }
+        return disassembleDataBytes(listing, base + irec.address,
+                                    {irec.data, static_cast<std::size_t>(irec.dataLen)}, pending);
+    };
+    const auto takeLines = [&](Listing &listing, BlockReader &reader, IHexRecord &irec) {
+        return listPlainLines(
+            listing, reader, irec, pending,
+            [](BlockReader &reader, IHexRecord &irec)
+                TARNWICK_INLINE_LAMBDA { return takePlainIHexLine(reader, irec); },
+            [&](const IHexRecord &irec, uint32_t &address, std::span<const uint8_t> &data)
+                TARNWICK_INLINE_LAMBDA {
+                    address = base + irec.address;
+                    data = {irec.data, static_cast<std::size_t>(irec.dataLen)};
+                    return irec.type == ihexData;
+                });
+    };
+    return disassembleRecords(storage, fileOut, fileIn, ihexFormat, fOptions, takeRecord,
+                              takeLines);
 }
 
 int disassembleSRecordFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
                                _formattingOptions fOptions) {
     PendingByte pending;
-    return disassembleRecords(storage, fileOut, fileIn, srecordFormat, fOptions,
-                              [&](Listing &listing, const SRecord &srec) -> int {
-                                  // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the
-                                  // others describe it.
-                                  if (srec.type < srecordData16 || srec.type > srecordData32) {
-                                      return resultOk;
-                                  }
-                                  return disassembleDataBytes(
-                                      listing, srec.address,
-                                      {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
-                              });
+    // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the others describe it.
+    const auto carriesData = [](const SRecord &srec) { return srec.type >= srecordData16 && srec.type <= srecordData32; };
+    const auto takeRecord = [&](Listing &listing, const SRecord &srec) -> int {
+        if (!carriesData(srec)) {
+            return resultOk;
+        }
+        return disassembleDataBytes(listing, srec.address,
+                                    {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
+    };
+    const auto takeLines = [&](Listing &listing, BlockReader &reader, SRecord &srec) {
+        return listPlainLines(
+            listing, reader, srec, pending,
+            [](BlockReader &reader, SRecord &srec)
+                TARNWICK_INLINE_LAMBDA { return takePlainSRecordLine(reader, srec); },
+            [&](const SRecord &srec, uint32_t &address, std::span<const uint8_t> &data)
+                TARNWICK_INLINE_LAMBDA {
+                    address = srec.address;
+                    data = {srec.data, static_cast<std::size_t>(srec.dataLen)};
+                    return carriesData(srec);
+                });
+    };
+    return disassembleRecords(storage, fileOut, fileIn, srecordFormat, fOptions, takeRecord,
+                              takeLines);
 }
 
 namespace {

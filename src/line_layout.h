@@ -97,43 +97,111 @@ TARNWICK_ALWAYS_INLINE decltype(auto) withLineMode(const LineLayout &layout, Bod
     }
 }
 
-// The digits of the last address field written. The next one is two bytes on, and then only its
-// last digit differs, seven times in eight. A line with no such field before it starts from
-// `AddressText{}`, which matches no address.
+// Where byte `at` of eight bytes lies when they are read as one word.
+constexpr int byteShift(std::size_t at) {
+    return std::endian::native == std::endian::little ? static_cast<int>(8 * at)
+                                                      : static_cast<int>(8 * (7 - at));
+}
+
+// The last digit of an address field of n + 1 digits as it lies in the field's first eight
+// bytes read as one word, for each value of the digit: row n of the table.
+inline constexpr std::array<std::array<uint64_t, 16>, 8> lastDigitWords = [] {
+    std::array<std::array<uint64_t, 16>, 8> words{};
+    for (std::size_t last = 0; last < 8; ++last) {
+        const int shift = byteShift(last);
+        for (int digit = 0; digit < 16; ++digit) {
+            words[last][digit] = uint64_t{static_cast<uint8_t>(hexPairs[2 * digit + 1])} << shift;
+        }
+    }
+    return words;
+}();
+
+// The text of the last address field written, with the separator behind it. The next one is two
+// bytes on, and then only its last digit differs, seven times in eight. A line with no such
+// field before it starts from `AddressText{}`, which matches no address.
 struct AddressText {
-    uint32_t next; // the address two bytes on; 0 while no field is kept, which nothing matches
-    uint32_t size;
-    uint32_t lastShift;  // where the last digit lies in `digits`
-    uint64_t otherBytes; // the bits of `digits` but the last digit's
-    uint64_t digits;
+    uint32_t next;   // the address two bytes on; 0 while no field is kept, which nothing matches
+    uint32_t size;   // of the field and its separator
+    uint32_t lastAt; // where the last digit lies
+    const std::array<uint64_t, 16> *lastDigits; // the row of lastDigitWords for the field
+    uint64_t upper; // the first eight bytes of the field and its separator, the last digit left 0
+    uint64_t tail;  // the bytes after them
 };
 
-// The digits of a line's address, "%0*X" for a label and "%4X" otherwise, kept in `last` when
-// they fit in its word.
+// The kept text of the address field of `address`, "%0*X" for a label and "%4X" otherwise, and
+// its separator; for a label field of more than eight digits, which is not kept but written
+// each time, one with no `lastDigits` that matches no address.
+TARNWICK_NOINLINE inline AddressText addressTextOf(const LineLayout &layout, uint32_t address) {
+    AddressText kept{};
+    if (layout.labels && (layout.addressFieldWidth < 0 || layout.addressFieldWidth > 8)) {
+        return kept;
+    }
+    char text[16] = {};
+    char *end = layout.labels ? writeHexField(text, address, layout.addressFieldWidth)
+                              : writeHexRightAligned4(text, address);
+    const auto lastDigit = static_cast<std::size_t>(end - text) - 1;
+    end = writeText(end, layout.labels ? ": " : ":\t");
+    copyBytes(&kept.upper, text, sizeof kept.upper);
+    copyBytes(&kept.tail, text + sizeof kept.upper, sizeof kept.tail);
+    kept.size = static_cast<uint32_t>(end - text);
+    kept.lastAt = static_cast<uint32_t>(lastDigit);
+    kept.lastDigits = &lastDigitWords[lastDigit];
+    kept.upper &= ~(uint64_t{0xFF} << byteShift(lastDigit));
+    kept.next = address;
+    return kept;
+}
+
+// Makes `last`, which holds the field of `from` but for its last digit, hold that of `address`:
+// as it is while only the last digit differs; with the digit before it moved on where the
+// address is one carry on and that digit has no carry of its own (a blank or an F has); else
+// afresh, by addressTextOf.
+TARNWICK_ALWAYS_INLINE void moveAddressText(AddressText &last, const LineLayout &layout,
+                                            uint32_t from, uint32_t address) {
+    const uint32_t carries = (address >> 4) - (from >> 4);
+    if (carries == 0) [[likely]] {
+        return;
+    }
+    if (carries == 1 && last.lastAt != 0) {
+        const int shift = byteShift(last.lastAt - 1);
+        const auto digit = static_cast<unsigned>(last.upper >> shift) & 0xFF;
+        if ((digit >= '0' && digit < '9') || (digit >= 'A' && digit < 'F')) {
+            last.upper += uint64_t{1} << shift;
+            return;
+        }
+        if (digit == '9') {
+            last.upper += uint64_t{'A' - '9'} << shift;
+            return;
+        }
+    }
+    last = addressTextOf(layout, address);
+}
+
+// The address field of `address` and its separator from `last`, which holds the text of the
+// field but its last digit.
+TARNWICK_ALWAYS_INLINE char *writeKeptAddressDigits(char *out, const AddressText &last,
+                                                    uint32_t address) {
+    const uint64_t digits = last.upper | (*last.lastDigits)[address & 0xF];
+    copyBytes(out, &digits, sizeof digits);
+    copyBytes(out + sizeof digits, &last.tail, sizeof last.tail);
+    return out + last.size;
+}
+
+// The digits of a line's address, "%0*X" for a label and "%4X" otherwise, and the separator
+// behind them, from `last` when the digits fit in its word, which then holds them for the next.
 TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &layout,
                                                 AddressText &last, uint32_t address) {
     // No carry from the last digit when it is 2 or more: it alone moves on.
     if (address == last.next && (address & 0xE) != 0) [[likely]] {
-        last.digits = (last.digits & last.otherBytes) |
-                      uint64_t{static_cast<uint8_t>(hexPairs[2 * (address & 0xF) + 1])}
-                          << last.lastShift;
+        // the kept text holds
     } else {
-        if (layout.labels && (layout.addressFieldWidth < 0 || layout.addressFieldWidth > 8)) {
-            last.next = 0;
-            return writeHexField(out, address, layout.addressFieldWidth);
+        last = addressTextOf(layout, address);
+        if (last.lastDigits == nullptr) {
+            out = writeHexField(out, address, layout.addressFieldWidth);
+            return writeText(out, ": ");
         }
-        char digits[16] = {};
-        const char *end = layout.labels ? writeHexField(digits, address, layout.addressFieldWidth)
-                                        : writeHexRightAligned4(digits, address);
-        copyBytes(&last.digits, digits, sizeof last.digits);
-        last.size = static_cast<uint32_t>(end - digits);
-        last.lastShift =
-            std::endian::native == std::endian::little ? 8 * (last.size - 1) : 8 * (8 - last.size);
-        last.otherBytes = ~(uint64_t{0xFF} << last.lastShift);
     }
     last.next = address + 2;
-    copyBytes(out, &last.digits, sizeof last.digits);
-    return out + last.size;
+    return writeKeptAddressDigits(out, last, address);
 }
 
 // The prefix lies in the options' eight bytes: all of them are copied, in one move, and the
@@ -152,8 +220,10 @@ TARNWICK_ALWAYS_INLINE char *writeTargetLabel(char *out, std::string_view prefix
 }
 
 // Writes the fields before the text of an instruction at `address` made of `opcodes` (one word,
-// or the two of a two-word instruction), in the order and with the separators of `mode`.
-template<LineMode mode>
+// or the two of a two-word instruction), in the order and with the separators of `mode`. In a
+// run of words (`inRun`), `lastAddress` holds the text of the address field already, but for
+// its last digit: the run renews it at every carry.
+template<LineMode mode, bool inRun = false>
 TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
                                             AddressText &lastAddress, uint32_t address,
                                             std::span<const uint16_t> opcodes) {
@@ -162,8 +232,8 @@ TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
         out = writeLabelPrefix(out, layout.labelPrefix);
     }
     if (label || showsAddress<mode>(layout)) {
-        out = writeAddressDigits(out, layout, lastAddress, address);
-        out = label ? writeText(out, ": ") : writeText(out, ":\t");
+        out = inRun ? writeKeptAddressDigits(out, lastAddress, address)
+                    : writeAddressDigits(out, layout, lastAddress, address);
     }
     if (showsOpcodeBytes<mode>(layout)) {
         for (std::size_t word = 0; word < opcodes.size(); ++word) {
@@ -181,10 +251,16 @@ TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
     return out;
 }
 
-// The comment behind a branch, jump or call: its destination.
-inline char *writeDestinationComment(char *out, uint32_t destination) {
-    out = writeText(out, " \t; 0x");
+// The comment behind a branch, jump or call: its destination. A kept text may end with the lead.
+inline constexpr std::string_view destinationCommentLead = " \t; 0x";
+
+inline char *writeDestinationDigits(char *out, uint32_t destination) {
     return writeHexDigits(out, destination, hexDigitCount(destination));
+}
+
+inline char *writeDestinationComment(char *out, uint32_t destination) {
+    out = writeText(out, destinationCommentLead);
+    return writeDestinationDigits(out, destination);
 }
 
 // The byte address that a relative branch, jump or call of `offset` bytes at `address` reaches.

@@ -11,12 +11,15 @@
 #include <string_view>
 
 // The hot path of a line is inlined into its loop; the rare paths are kept out of its way.
+// TARNWICK_INLINE_LAMBDA goes behind a lambda's parameters.
 #if defined(__GNUC__)
 #define TARNWICK_ALWAYS_INLINE [[gnu::always_inline]] inline
 #define TARNWICK_NOINLINE [[gnu::noinline]]
+#define TARNWICK_INLINE_LAMBDA __attribute__((always_inline))
 #else
 #define TARNWICK_ALWAYS_INLINE inline
 #define TARNWICK_NOINLINE
+#define TARNWICK_INLINE_LAMBDA
 #endif
 
 namespace tarnwick {

@@ -93,8 +93,18 @@ void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstru
         end = writeText(end, ", ");
         writeOperandText(end, dInstruction, fOptions, operandNum);
     }
-    if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), wordFirstOfTwo)) {
+    *end++ = '\n';
+    // The line copies what follows the long address in one move of longTailRoom bytes.
+    const auto size = static_cast<std::size_t>(end - scratch);
+    const LongOperandPart part = longOperandPartOf(dInstruction);
+    if (size - longAddressAt > longTailRoom || longAddressAt + longTailRoom > sizeof entry.text ||
+        part.upperBits >> 16 > 0x7F || (part.upperBits & 0xFFFF) != 0) {
+        return;
+    }
+    if (keepText(entry, scratch, size, wordFirstOfTwo)) {
         entry.longAddressAt = longAddressAt;
+        entry.longUpperBits = static_cast<uint8_t>(part.upperBits >> 16) & 0x7F;
+        entry.longProgramWordAddress = part.programWordAddress ? 1 : 0;
     }
 }
 
@@ -123,13 +133,17 @@ void makeWordText(Listing &listing, uint16_t word) {
     const int branchOperand = branchOperandOf(row);
     // A label depends on the address: the text stops before it.
     const bool labelTarget = listing.layout.labels && branchOperand >= 0;
+    // Without a label, what follows the text is the same on every line: the line end, or the
+    // destination comment's lead.
+    const bool commentLead = branchOperand >= 0 && !labelTarget && listing.layout.comments;
     char scratch[512];
     char *end = scratch;
     writeInstructionText(end, dInstruction, fOptions,
                          labelTarget ? branchOperand : row.numOperands);
-    const WordForm form = branchOperand < 0 ? wordText
-                          : labelTarget     ? wordBranchLabel
-                                            : wordBranchText;
+    if (!labelTarget) {
+        end = writeText(end, commentLead ? destinationCommentLead : "\n");
+    }
+    const WordForm form = labelTarget ? wordBranchLabel : commentLead ? wordBranchText : wordText;
     if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), form) &&
         branchOperand >= 0) {
         entry.branchOffset = static_cast<int16_t>(dInstruction.operands[branchOperand]);

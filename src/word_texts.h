@@ -33,15 +33,26 @@ inline bool isKeptLine(WordForm form) {
     return form == wordText || form == wordBranchText || form == wordBranchLabel;
 }
 
+// The text holds what follows the instruction's own text on the line as far as it does not
+// depend on the address: the line end of wordText, the destination comment's lead of
+// wordBranchText, the text after the long address and the line end of wordFirstOfTwo.
 struct WordText {
     WordForm form;
-    uint8_t size;          // of `text`, from the mnemonic to the last operand shown
+    uint8_t size;          // of `text`, from the mnemonic to what follows it
     int16_t branchOffset;  // wordBranchText, wordBranchLabel: the destination, in bytes from the
                            // word after the instruction
     uint8_t longAddressAt; // wordFirstOfTwo: where in `text` the long address goes
-    char text[27];
+    // wordFirstOfTwo: the part of the long operand its first word settles (LongOperandPart), the
+    // upper bits shifted down by 16.
+    uint8_t longUpperBits : 7;
+    uint8_t longProgramWordAddress : 1;
+    char text[26];
 };
 static_assert(sizeof(WordText) == 32);
+
+// The most that follows the long address in a kept text of form wordFirstOfTwo, which the line
+// copies in one move: the text keeps that much room behind it.
+inline constexpr std::size_t longTailRoom = 8;
 
 struct Listing {
     ListingBuffer buffer;
@@ -94,8 +105,8 @@ int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstru
 
 // Writes the line of a word whose kept text `entry` holds a kept line (isKeptLine) at `out`
 // (room: the listing's lineRoom): the line that decoding the word and the plain composition
-// give.
-template<LineMode mode>
+// give. `inRun` as writeLineStart has it.
+template<LineMode mode, bool inRun = false>
 TARNWICK_ALWAYS_INLINE char *
 writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
               const _assembledInstruction &aInstruction, const WordText &entry) {
@@ -103,40 +114,50 @@ writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
     const WordForm form = entry.form;
     const uint8_t size = entry.size;
     const uint32_t destination = branchDestination(aInstruction.address, entry.branchOffset);
-    out = writeLineStart<mode>(out, layout, lastAddress, aInstruction.address,
-                               std::span(&aInstruction.opcode, 1));
+    out = writeLineStart<mode, inRun>(out, layout, lastAddress, aInstruction.address,
+                                      std::span(&aInstruction.opcode, 1));
     copyBytes(out, entry.text, sizeof entry.text);
     out += size;
     if (form != wordText) {
-        if (form == wordBranchLabel) {
+        // The text of wordBranchText ends with the comment's lead; wordBranchLabel is made in
+        // label mode alone (makeWordText).
+        if ((mode == LineMode::labels || mode == LineMode::settledByLayout) &&
+            form == wordBranchLabel) {
             out = writeTargetLabel(out, layout.labelPrefix, destination, layout.addressFieldWidth);
+            out = layout.comments ? writeText(out, destinationCommentLead) : out;
         }
         if (layout.comments) {
-            out = writeDestinationComment(out, destination);
+            out = writeDestinationDigits(out, destination);
         }
+        *out++ = '\n';
     }
-    *out++ = '\n';
     return out;
 }
 
-// Writes the line of a two-word instruction at `address` whose second word was just decoded,
-// from the kept text of its first word (form wordFirstOfTwo): the line that the plain
-// composition gives.
-template<LineMode mode>
-TARNWICK_ALWAYS_INLINE char *writeTwoWordLine(char *out, const LineLayout &layout,
-                                              AddressText &lastAddress, uint32_t address,
-                                              uint16_t secondWord, const WordText &first) {
-    const uint16_t opcodes[2] = {firstOfTwoWords(), secondWord};
-    out = writeLineStart<mode>(out, layout, lastAddress, address, opcodes);
+// The long operand of a two-word instruction whose first word has the kept text `first` (form
+// wordFirstOfTwo) and whose second word is `secondWord`: as disassembleTwoWords joins it.
+TARNWICK_ALWAYS_INLINE uint32_t longOperandOf(const WordText &first, uint16_t secondWord) {
+    return joinLongOperand({uint32_t{first.longUpperBits} << 16, first.longProgramWordAddress != 0},
+                           secondWord);
+}
+
+// Writes the line of a two-word instruction at `address` of the words `firstWord` and
+// `secondWord` and the long operand `operand`, from the kept text of its first word (form
+// wordFirstOfTwo): the line that the plain composition gives.
+template<LineMode mode, bool inRun = false>
+TARNWICK_ALWAYS_INLINE char *
+writeTwoWordLine(char *out, const LineLayout &layout, AddressText &lastAddress, uint32_t address,
+                 uint16_t firstWord, uint16_t secondWord, uint32_t operand, const WordText &first) {
+    const uint16_t opcodes[2] = {firstWord, secondWord};
+    out = writeLineStart<mode, inRun>(out, layout, lastAddress, address, opcodes);
     const uint8_t before = first.longAddressAt;
-    copyBytes(out, first.text, before);
+    copyBytes(out, first.text, sizeof first.text);
     out += before;
     out = writeText(out, "0x");
-    out = writeHexField(out, longOperand(), layout.addressFieldWidth);
+    out = writeHexField(out, operand, layout.addressFieldWidth);
     const auto after = static_cast<std::size_t>(first.size - before);
-    copyBytes(out, first.text + before, after);
+    copyBytes(out, first.text + before, longTailRoom);
     out += after;
-    *out++ = '\n';
     return out;
 }
 

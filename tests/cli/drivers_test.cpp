@@ -36,6 +36,13 @@ const DriverCase driverCases[] = {
      0},
     {"GenericOrgIsTheWordAddress", labels, "000010:0000\n000011:0000\n000020:9508\n",
      "\n.org 0x010\nL_020: nop \nL_022: nop \n\n.org 0x020\nL_040: ret \n", "", 0},
+    // Lines whose addresses follow each other are listed as one run; one that goes back, or a
+    // two-word instruction over two lines, as line by line.
+    {"GenericAddressesThatGoBackStartARun", plain, "000000:0000\n000002:0000\n000001:9508\n",
+     "   0:\tnop \n   4:\tnop \n   2:\tret \n", "", 0},
+    {"GenericTwoWordInstructionOverTwoLinesOfARun", plain,
+     "000000:0000\n000001:940C\n000002:0034\n000003:9508\n",
+     "   0:\tnop \n   2:\tjmp 0x068\n   6:\tret \n", "", 0},
     {"GenericInvalidAfterValid", plain, "000000:0000\n000001:94\n000002:0000\n", "   0:\tnop \n",
      "Invalid Atmel Generic formatted file!\n", 1},
     {"GenericReadError",
@@ -162,6 +169,15 @@ const DriverCase driverCases[] = {
      "\n.org 0x003\nL_007: nop \nL_009: nop \nL_00B: nop \nL_00D: nop \nL_00F: nop \n"
      "L_011: nop \nL_013: nop \nL_015: nop \n",
      "", 0},
+    // The address field of a run: kept from the record before only where the addresses follow,
+    // and moved on across a carry that a two-word instruction's four bytes make.
+    {"SRecordRunStartsWithinSixteen", plain, "S10500000000FA\nS1050024089539\n",
+     "   0:\tnop \n  24:\tret \n", "", 0},
+    {"SRecordCarryAfterATwoWordInstruction", plain, "S109000E0C943400000014\n",
+     "   E:\tjmp 0x068\n  12:\tnop \n", "", 0},
+    // A record that begins with the second word of the instruction the record before began.
+    {"SRecordSecondWordBeginsTheNextRecord", plain,
+     "S10500000000FA\nS10500020C9458\nS10500043400C2\n", "   0:\tnop \n   2:\tjmp 0x068\n", "", 0},
     {"SRecordInvalidAfterValid", plain, "S105000008955D\nS105000208955C\n", "   0:\tret \n",
      "Invalid Motorola S-Record formatted file!\n", 1},
     {"SRecordReadError",

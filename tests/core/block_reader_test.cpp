@@ -114,7 +114,10 @@ std::vector<Case> cases() {
          "S3090g00000000000000E6\n:020000001G00FE\n:0200000000 1FE\n"
          ":080000001221000000000000C5\nS3090000000012210000C3\n"
          ":08000000FFFF000000000000FA\nS30900000000FFFF0000F8\n"
-         ":10000000A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0F0\n"},
+         ":10000000A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0F0\n"
+         // Checksums that hold for a sum without the last byte converted many at a time, or
+         // without the top bit of one converted alone.
+         ":080000000000000000000001F8\n:0100000080FF\n"},
         // The count's not-a-pair mark is no count of 256: the plain parser reads an empty record.
         {"a count that is not two digits, and the digits of 256 bytes behind it",
          joined({":G0000000", std::string(512, '0'), "00\n"})},

@@ -262,6 +262,77 @@ TEST(AnyAddressFieldWidth, ListsAsThePlainFormatsRenderIt) {
     }
 }
 
+// Two-word instructions whose words lie in one record, listed by a driver from their kept texts
+// (the second time round from the texts the first left) with the long operand that the first
+// word's text keeps: every first word, with second words that set each bit of the operand,
+// each followed by a word that the four bytes may have carried the address field to, as the
+// plain printer lists the words one by one.
+TEST(TwoWordRecords, ListAsThePlainPrinterListsTheirWords) {
+    std::vector<testing::Word> words;
+    std::string image;
+    const uint32_t start = 0x3FFF0;
+    uint32_t address = start;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+            _disassembledInstruction probe{};
+            if (decodeWord(probe, {0, static_cast<uint16_t>(word)})) {
+                continue;
+            }
+            for (const uint32_t second : {0x0000U, 0xFFFFU, 0x8001U, 0x1234U}) {
+                const uint8_t bytes[] = {4 + 6 + 1,
+                                         static_cast<uint8_t>(address >> 24),
+                                         static_cast<uint8_t>(address >> 16),
+                                         static_cast<uint8_t>(address >> 8),
+                                         static_cast<uint8_t>(address),
+                                         static_cast<uint8_t>(word),
+                                         static_cast<uint8_t>(word >> 8),
+                                         static_cast<uint8_t>(second),
+                                         static_cast<uint8_t>(second >> 8),
+                                         0x08,
+                                         0x95};
+                unsigned sum = 0;
+                char line[64];
+                char *out = line + std::snprintf(line, sizeof line, "S3");
+                for (const uint8_t byte : bytes) {
+                    out += std::snprintf(out, 3, "%02X", byte);
+                    sum += byte;
+                }
+                std::snprintf(out, 4, "%02X\n", ~sum & 0xFF);
+                image += line;
+                words.push_back({address, static_cast<uint16_t>(word)});
+                words.push_back({address + 2, static_cast<uint16_t>(second)});
+                words.push_back({address + 4, 0x9508});
+                address += 6;
+            }
+        }
+    }
+    for (const int32_t bits :
+         {testing::defaultOptions, testing::defaultOptions | formatOriginalOpcode,
+          formatAddressLabel | formatDestinationComment | formatDataHex}) {
+        const _formattingOptions fOptions = testing::makeOptions(bits);
+        std::string expected = testing::listWords(words, fOptions);
+        if ((bits & formatAddressLabel) != 0) {
+            char org[32];
+            std::snprintf(org, sizeof org, "\n.org 0x%0*X\n", fOptions.addressFieldWidth,
+                          start / 2);
+            expected = org + expected;
+        }
+        resetDecoderState();
+        resetSinkState();
+        FILE *in = fmemopen(image.data(), image.size(), "r");
+        ASSERT_NE(in, nullptr);
+        char *text = nullptr;
+        std::size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        ASSERT_EQ(disassembleSRecordFile(out, in, fOptions), resultOk);
+        std::fclose(in);
+        std::fclose(out);
+        const std::string listed(text, size);
+        std::free(text);
+        EXPECT_TRUE(listed == expected) << "options " << bits;
+    }
+}
+
 std::vector<int32_t> everyOptionSet() {
     std::vector<int32_t> sets;
     for (int32_t layout = 0; layout < 16; ++layout) {
