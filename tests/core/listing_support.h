@@ -28,9 +28,11 @@ inline _formattingOptions makeOptions(int32_t bits, const char *prefix = "L_") {
 
 // An unbuffered stream into `text`, which takes `room` bytes and then fails every write with
 // ENOSPC: each write the caller makes shows at once, and so does a full device.
+inline constexpr std::size_t unlimitedRoom = std::numeric_limits<std::size_t>::max();
+
 struct CapturedOutput {
     std::string text;
-    std::size_t room = std::numeric_limits<std::size_t>::max();
+    std::size_t room = unlimitedRoom;
 };
 
 inline FILE *openCapturedOutput(CapturedOutput &output) {

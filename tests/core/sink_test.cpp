@@ -19,7 +19,7 @@ namespace {
 
 using testing::Word;
 
-constexpr std::size_t never = testing::CapturedOutput{}.room;
+constexpr std::size_t never = testing::unlimitedRoom;
 
 // The words as an Atmel Generic image, one record a word at its word address, so that the
 // driver hands over exactly these words.
