@@ -28,15 +28,10 @@ inline bool awaitsSecondWord() {
 }
 
 // Whether the word just decoded completed a two-word instruction, whose line shows both words.
+// A word listed from its kept text is not decoded and leaves the state as it was: every reader
+// decodes a word (or takes two at once) before it asks.
 inline bool completedTwoWords() {
     return AVR_Long_Instruction_State == longSecondWordSeen;
-}
-
-// A one-word instruction listed without the decoder (from a kept text): leaves the state as
-// decoding it would, with no two-word instruction under way. Not while one awaits its second
-// word.
-inline void passOneWordInstruction() {
-    AVR_Long_Instruction_State = longIdle;
 }
 
 // The first word of the two-word instruction under way or just completed.
