@@ -118,6 +118,7 @@ TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &lay
                       uint64_t{static_cast<uint8_t>(hexPairs[2 * (address & 0xF) + 1])}
                           << last.lastShift;
     } else {
+        // A label field wider than the kept word, or left-aligned: widths the program never gives.
         if (layout.labels && (layout.addressFieldWidth < 0 || layout.addressFieldWidth > 8)) {
             last.next = 0;
             return writeHexField(out, address, layout.addressFieldWidth);
