@@ -16,7 +16,9 @@
 #   BENCH=skip          leave out the benchmark's workloads (otherwise made if missing)
 #   WORKLOADS=DIR       where they are (default: build/bench, as bench/make-workloads.sh
 #                       makes them)
-#   CASE_TIMEOUT=S      a program run that takes longer is cut off (default 30)
+#   CASE_TIMEOUT=S      a program run that takes longer is cut off (default 30), on an input
+#                       under 1 MiB after SMALL_TIMEOUT=S (default 5); after 20 runs of a fault
+#                       that were cut off, its other runs are left out (it hangs)
 #   TEST_TIMEOUT=S      a test of make test that takes longer fails (default 120; the copy's
 #                       test presets get it, since a fault may make a test hang)
 #
@@ -37,6 +39,10 @@
 # by side on different faults.
 set -uo pipefail
 export LC_ALL=C # the order of sort and join
+# The whole script is read before it runs, so that it may be edited while a run goes on. (The
+# trap and xargs call the functions that shellcheck takes for unreachable behind the exit.)
+# shellcheck disable=SC2317
+{
 
 source_tree=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-mutation.XXXXXX")
@@ -45,6 +51,7 @@ faults_file=$work/faults.txt
 cp "$source_tree/tests/mutation/faults.txt" "$faults_file" || exit 1
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 case_timeout=${CASE_TIMEOUT:-30}
+small_timeout=${SMALL_TIMEOUT:-5}
 test_timeout=${TEST_TIMEOUT:-120}
 keep=0 list_only=0 run_tests=1 out_dir=
 ids=()
@@ -88,6 +95,8 @@ for number, line in enumerate(open(path, encoding="utf-8"), 1):
     if not colon or not key.isalpha():
         sys.exit(f"{path}:{number}: not a 'key: value' line")
     value = value[1:] if value.startswith(" ") else value
+    if key == "id" and fault is not None:
+        sys.exit(f"{path}:{number}: a blank line comes before the id of the next fault")
     if fault is None:
         if key != "id" or value in faults:
             sys.exit(f"{path}:{number}: a fault begins with an id of its own")
@@ -278,6 +287,7 @@ code_of debug "$work/code/debug"
 # come first, so that the first difference names one of them.
 inputs=$work/inputs
 cases=$work/cases.tsv
+stop_dir=$work/stop
 mkdir -p "$inputs"
 python3 - "$source_tree" "$inputs" "$bench" >"$cases" <<'PYTHON' || exit 1
 import os, random, sys
@@ -311,6 +321,13 @@ lines = [
     ihex(0, [0x10, 0x00], 2), ihex(0, [0x12], 4), srec(1, 0, range(32)), srec(1, 0, range(33)),
     srec(2, 0x12345, [0x0C, 0x94, 0x34, 0x00]), srec(3, 0xFFFFFFF0, range(16)),
     srec(1, 0, range(252)), srec(9, 0, []), srec(5, 3, []), b"S00600004844521B",
+    # Good lines that are not in the plain form: the record readers' own parser takes them.
+    b":020000000C945E ", b":020000000C945E\t", b":020000000C945E\r", b":020000000C945EFF",
+    b":020000000c945e", b"000000:940C ", b"000000:940c", b"S10500000C945A ", b"S10500000c945a",
+    # Good lines whose fields the exact conversion takes (a sign, a blank), followed by digits.
+    b":+20000000C945E", b": 20000000C945E", b"00000 :940C", b"000000:+40C",
+    # A relative jump back to address 0, whose destination has one digit.
+    ihex(2, [0xFE, 0xCF]), b"000001:CFFE",
 ]
 good = {b":": ihex(0x100, [0x0C, 0x94, 0x5E, 0x00, 0xFF, 0xCF]),
         b"S": srec(1, 0x100, [0x0C, 0x94, 0x5E, 0x00, 0xFF, 0xCF]), b"0": b"000080:CFFF"}
@@ -325,10 +342,13 @@ def write(directory, name, data, label=None):
     path.write_bytes(data)
     made.append(path)
     shown[path] = label or (text_of(data) if directory == hand else f"input:{directory.name}/{name}")
+# The lines alone come first, so that the first run that differs shows the line on its own.
 for number, line in enumerate(lines):
     write(hand, f"{number:02}", line + b"\n")
+for number, line in enumerate(lines):
     write(hand, f"{number:02}-no-line-end", line)
-    around = good.get(line[:1], good[b"0"])
+for number, line in enumerate(lines):
+    around = good[b"S"] if line[:1] == b"S" else good[b"0"] if line[:1].isalnum() else good[b":"]
     write(hand, f"{number:02}-between", around + b"\n" + line + b"\r\n" + around + b"\n",
           text_of(line + b"\r\n") + " between two good lines")
 # Records of odd lengths: a two-word instruction and words split between records, runs across
@@ -466,23 +486,27 @@ awk '{ printf "%05d\t%s\n", NR, $0 }' "$cases" >"$cases.numbered" && mv "$cases.
 run_command() (
     dir=$1 how=$2 fed=$3 program=./$4
     shift 4
+    input=$fed
+    [[ $input == - ]] && (($#)) && input=${!#}
+    limit=$case_timeout
+    if [[ -f $input ]] && (($(stat -c %s "$input") < 1048576)); then limit=$small_timeout; fi
     cd "$dir" || exit 125
     case $how in
-    file) timeout "$case_timeout" "$program" "$@" </dev/null ;;
-    stdin) timeout "$case_timeout" "$program" "$@" <"$fed" ;;
+    file) timeout "$limit" "$program" "$@" </dev/null ;;
+    stdin) timeout "$limit" "$program" "$@" <"$fed" ;;
     pipe)
         # shellcheck disable=SC2002 # a pipe, not the file
-        cat "$fed" 2>/dev/null | timeout "$case_timeout" "$program" "$@"
+        cat "$fed" 2>/dev/null | timeout "$limit" "$program" "$@"
         exit "${PIPESTATUS[1]}"
         ;;
-    pieces* | nonblock | ttyin) timeout "$case_timeout" "$feed" "$how" "$fed" "$program" "$@" </dev/null ;;
-    tty) timeout "$case_timeout" "$feed" tty - "$program" "$@" </dev/null ;;
-    full) timeout "$case_timeout" "$program" "$@" </dev/null >/dev/full ;;
+    pieces* | nonblock | ttyin) timeout "$limit" "$feed" "$how" "$fed" "$program" "$@" </dev/null ;;
+    tty) timeout "$limit" "$feed" tty - "$program" "$@" </dev/null ;;
+    full) timeout "$limit" "$program" "$@" </dev/null >/dev/full ;;
     out)
         listing=$(mktemp)
-        timeout "$case_timeout" "$program" -o "$listing" "$@" </dev/null
+        timeout "$limit" "$program" -o "$listing" "$@" </dev/null
         status=$?
-        cat "$listing" && rm -f "$listing"
+        echo "--- the -o file:" && cat "$listing" && rm -f "$listing"
         exit "$status"
         ;;
     *) exit 125 ;;
@@ -490,8 +514,9 @@ run_command() (
 )
 
 # run_case DIR CASE: one case with the programs in DIR: its number, exit status, and checksums
-# of its stdout and stderr.
+# of its stdout and stderr. Nothing once 20 runs of this round were cut off.
 run_case() {
+    [[ -e $stop_dir/stop ]] && return 0
     local -a field
     IFS=$'\t' read -r -a field <<<"$2"
     local errors sums
@@ -501,19 +526,28 @@ run_case() {
         echo "${PIPESTATUS[0]}")
     printf '%s\t%s\t%s\t%s\n' "${field[0]}" "${sums##*$'\n'}" "${sums%$'\n'*}" "$(cksum <"$errors")"
     rm -f "$errors"
+    if [[ ${sums##*$'\n'} == 124 ]]; then
+        echo >>"$stop_dir/cut-off"
+        (($(wc -l <"$stop_dir/cut-off") < 20)) || : >"$stop_dir/stop"
+    fi
 }
 export -f run_command run_case
-export case_timeout feed
+export case_timeout small_timeout feed stop_dir
 
 # run_cases DIR RESULTS [PROGRAM...]: the cases of these programs (default: all) with the
-# programs in DIR, in parallel, into RESULTS sorted.
+# programs in DIR, in parallel, into RESULTS sorted. Sets cut_off to the number of runs that were
+# cut off, and stopped when that left the others out.
 run_cases() {
     local dir=$1 results=$2
     shift 2
+    rm -rf "$stop_dir" && mkdir -p "$stop_dir"
     # shellcheck disable=SC2016 # the inner shell's arguments
     awk -F '\t' -v chosen="$*" 'BEGIN { n = split(chosen, p, " "); for (i = 1; i <= n; ++i) want[p[i]] }
         n == 0 || $5 in want' "$cases" | tr '\n' '\0' |
         xargs -0 -P "$jobs" -n 1 bash -c 'run_case "$0" "$1"' "$dir" | sort >"$results"
+    cut_off=0
+    [[ -f $stop_dir/cut-off ]] && cut_off=$(wc -l <"$stop_dir/cut-off")
+    stopped=$([[ -e $stop_dir/stop ]] && echo 1 || echo 0)
 }
 
 # show_difference NUMBER: where the clean and the faulty program's output first differ.
@@ -565,7 +599,13 @@ build_refusal() {
 # a fault: such runs are left out, and named in the table.
 run_cases "$work/clean" "$work/clean.results"
 run_cases "$work/clean" "$work/clean.again"
-unstable=$(diff "$work/clean.results" "$work/clean.again" | awk '/^>/ { print $2 }')
+if ((stopped)); then
+    echo "run.sh: the clean program was cut off on 20 runs; a slower machine needs more time" \
+        "(CASE_TIMEOUT, SMALL_TIMEOUT)" >&2
+    exit 1
+fi
+unstable=$( (diff "$work/clean.results" "$work/clean.again" | awk '/^>/ { print $2 }'
+    awk -F '\t' '$2 == 124 { print $1 }' "$work/clean.results") | sort -u)
 if [[ -n $unstable ]]; then
     # shellcheck disable=SC2016 # awk's fields
     split_off='NR == FNR { gone[$1]; next } ($1 in gone) == keep'
@@ -629,9 +669,15 @@ for id in "${chosen[@]}"; do
         for program in "${changed_programs[@]}"; do
             if [[ $program == tarnwick ]]; then program_output=no; else harness_output=no; fi
         done
-        if ((listings)); then
+        if ((stopped)); then
+            program_output="yes, $cut_off runs hang (the others left out)"
+            ((listings)) && program_output+="; first: $(grep "^$first_listing	" "$cases" | cut -f2)"
+        elif ((listings)); then
             program_output="yes, $listings runs; first: $(grep "^$first_listing	" "$cases" | cut -f2)"
             show_difference "$first_listing" >>"$log"
+        fi
+        if ((stopped && !replays)) && [[ $harness_output == no ]]; then
+            harness_output="left out (the program hangs)"
         fi
         if ((replays)); then
             harness_output="yes, $replays runs; first: $(grep "^$first_replay	" "$cases" | cut -f2)"
@@ -682,7 +728,7 @@ for id in "${chosen[@]}"; do
             verdict="SURVIVED, changes the program's output"
         elif ((replays)); then
             verdict="SURVIVED, changes only a harness's output"
-        elif [[ $recorded =~ ^(equivalent|unreachable|dead) ]]; then
+        elif [[ ${recorded#refused by -Werror only; without it, } =~ ^(equivalent|unreachable|dead) ]]; then
             verdict=${BASH_REMATCH[1]}
         else
             verdict="SURVIVED, no change seen: equivalent, unreachable, or an input is missing"
@@ -717,10 +763,12 @@ done
     echo
     for id in "${chosen[@]}"; do
         verdict=$(faults get "$id" verdict)
-        if [[ $verdict != caught* ]]; then
+        if [[ -n $verdict && $verdict != caught ]]; then
             echo "- $id ($verdict): $(faults get "$id" why)"
         fi
     done
 } >"$out_dir/results.md"
 echo "run.sh: $(awk -F '\t' '$10 ~ /SURVIVED/' "$results" | wc -l) of ${#chosen[@]} faults survived without a reason;" \
     "see $out_dir/results.md" >&2
+exit
+}
