@@ -28,15 +28,10 @@ inline bool awaitsSecondWord() {
 }
 
 // Whether the word just decoded completed a two-word instruction, whose line shows both words.
+// A word listed from its kept text is not decoded and leaves the state as it was: every reader
+// decodes a word (or takes two at once) before it asks.
 inline bool completedTwoWords() {
     return AVR_Long_Instruction_State == longSecondWordSeen;
-}
-
-// A one-word instruction listed without the decoder (from a kept text): leaves the state as
-// decoding it would, with no two-word instruction under way. Not while one awaits its second
-// word.
-inline void passOneWordInstruction() {
-    AVR_Long_Instruction_State = longIdle;
 }
 
 // The first word of the two-word instruction under way or just completed.
@@ -52,9 +47,9 @@ inline uint32_t longOperand() {
 
 // What a run of words listed from kept texts needs of the state, which it keeps in its locals
 // for a whole record rather than storing it for every word: whether it may start (no first word
-// awaits its second), and the state it leaves. With nothing awaited, a one-word instruction
-// leaves the state idle, as passOneWordInstruction does; a two-word instruction leaves it as
-// disassembleTwoWords does, with its first word and its long operand.
+// awaits its second), and the state it leaves. A run that ends with a one-word instruction
+// leaves the state idle, as decoding that word would; one that ends with a two-word instruction
+// leaves it as disassembleTwoWords does, with its first word and its long operand.
 inline void endRunWithOneWordInstruction() {
     AVR_Long_Instruction_State = longIdle;
 }

@@ -45,6 +45,9 @@ struct _disassembledInstruction {
 struct _formattingOptions {
     int32_t options;
     char addressLabelPrefix[8];
+    // The fewest digits of label addresses, ".org" values, long addresses and raw words: 3 in
+    // every run of the program. The formatters take any width, as "%0*X" does, for the tests of
+    // their other widths: the paths for a width above eight or below zero serve those alone.
     int32_t addressFieldWidth;
 };
 

@@ -173,7 +173,6 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
         if (isKeptLine(entry.form)) [[likely]] {
             cursor.out =
                 writeKeptLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction, entry);
-            passOneWordInstruction();
             return 1;
         }
         if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {

@@ -104,7 +104,8 @@ inline uint64_t hexDigitBytes(uint32_t value) {
 
 // Exactly `digits` digits of `value`, the highest first: digits above the value's own are
 // zeros, which is how fields are padded. Up to eight digits are stored as one 64-bit word, so
-// the caller's room must cover eight bytes.
+// the caller's room must cover eight bytes. More than eight come only from a field width above
+// eight, which the program never gives (see _formattingOptions::addressFieldWidth).
 inline char *writeHexDigits(char *out, uint32_t value, int digits) {
     assert(digits >= 1); // no shift by 64 below
     if (digits > 8) {
@@ -127,7 +128,8 @@ inline char *writeHexByte(char *out, uint32_t value) {
     return out + 2;
 }
 
-// "%0*X": at least `width` digits, zero-padded; a negative width pads with blanks on the right.
+// "%0*X": at least `width` digits, zero-padded; a negative width (never the program's) pads with
+// blanks on the right.
 inline char *writeHexField(char *out, uint32_t value, int32_t width) {
     const int digits = hexDigitCount(value);
     if (width >= 0) {

@@ -65,7 +65,8 @@ constexpr bool operandsSuitKeptTexts() {
 }
 static_assert(operandsSuitKeptTexts());
 
-// Keeps `size` bytes of `scratch` as the text of `entry` in `form`, if they fit.
+// Keeps `size` bytes of `scratch` as the text of `entry` in `form`, if they fit. Every text fits
+// at the program's field width of three digits; a wider field may not.
 bool keepText(WordText &entry, const char *scratch, std::size_t size, WordForm form) {
     if (size > sizeof entry.text) {
         return false;

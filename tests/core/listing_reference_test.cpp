@@ -1,5 +1,8 @@
-// The fast listing path against a plain rendering of the same decoded fields with snprintf and
-// the listing's format strings, for every word under every option set.
+// The fast listing path against a plain rendering with snprintf and the listing's format
+// strings, for every word under every option set. The rendering reads each word as the table
+// and the words alone give it (the first matching row by a linear search, each field's masked
+// bits, and the second word of a two-word instruction), never the decoder's state: the line must
+// be what the words say, whatever the listing leaves behind.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,8 +29,40 @@ void appendFormatted(std::string &text, const char *format, Args... args) {
     text += formatted;
 }
 
+// The row and the normalised operands of `a` from the table's plain reading.
+_disassembledInstruction plainDecoding(const _assembledInstruction &a) {
+    _disassembledInstruction d{};
+    d.address = a.address;
+    d.instruction = &instructionSet[lookupInstruction(a.opcode, 0)];
+    for (int slot = 0; slot < d.instruction->numOperands; ++slot) {
+        d.operands[slot] = extractDataFromMask(a.opcode, d.instruction->operandMasks[slot]);
+    }
+    EXPECT_EQ(disassembleOperands(&d), 0);
+    return d;
+}
+
+// The slot of the long address that a second word completes, or -1 for a one-word instruction.
+int longAddressSlot(const _instructionInfo &row) {
+    for (int slot = 0; slot < row.numOperands; ++slot) {
+        if (row.operandTypes[slot] == operandLongAddress) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+// call and jmp name a 22-bit program word address, its upper six bits in the first word, shown
+// as a byte address; the two-word lds and sts a data address, the second word.
+uint32_t longAddressOf(const _disassembledInstruction &first, uint16_t secondWord) {
+    const int slot = longAddressSlot(*first.instruction);
+    if (first.instruction->operandMasks[slot] == 0) {
+        return secondWord;
+    }
+    return (static_cast<uint32_t>(first.operands[slot]) << 16 | secondWord) * 2;
+}
+
 std::string referenceOperand(const _disassembledInstruction &d, int operandNum,
-                             const _formattingOptions &fOptions) {
+                             uint32_t longAddress, const _formattingOptions &fOptions) {
     std::string text;
     const int32_t value = d.operands[operandNum];
     const int width = fOptions.addressFieldWidth;
@@ -50,7 +85,7 @@ std::string referenceOperand(const _disassembledInstruction &d, int operandNum,
         }
         break;
     case operandLongAddress:
-        appendFormatted(text, "%s%0*X", "0x", width, AVR_Long_Instruction_Data);
+        appendFormatted(text, "%s%0*X", "0x", width, longAddress);
         break;
     case operandIoRegister:
         appendFormatted(text, "%s%02X", "$", value);
@@ -117,8 +152,10 @@ std::string referenceOperand(const _disassembledInstruction &d, int operandNum,
     return text;
 }
 
-std::string referenceLine(const _assembledInstruction &a, const _disassembledInstruction &d,
-                          const _formattingOptions &fOptions) {
+// The line of `d`, whose words are `opcodes`: one, or the two of a two-word instruction, whose
+// long address is `longAddress`.
+std::string referenceLine(const _disassembledInstruction &d, const std::vector<uint16_t> &opcodes,
+                          uint32_t longAddress, const _formattingOptions &fOptions) {
     std::string line;
     const int32_t options = fOptions.options;
     if (options & formatAddressLabel) {
@@ -128,11 +165,11 @@ std::string referenceLine(const _assembledInstruction &a, const _disassembledIns
         appendFormatted(line, "%4X:\t", d.address);
     }
     if ((options & formatOriginalOpcode) && !(options & formatAddressLabel)) {
-        if (AVR_Long_Instruction_State == longSecondWordSeen) {
-            appendFormatted(line, "%02X %02X %02X %02X\t", AVR_Long_Instruction_Opcode >> 8,
-                            AVR_Long_Instruction_Opcode & 0xFF, a.opcode >> 8, a.opcode & 0xFF);
+        if (opcodes.size() == 2) {
+            appendFormatted(line, "%02X %02X %02X %02X\t", opcodes[0] >> 8, opcodes[0] & 0xFF,
+                            opcodes[1] >> 8, opcodes[1] & 0xFF);
         } else {
-            appendFormatted(line, "%02X %02X\t\t", a.opcode >> 8, a.opcode & 0xFF);
+            appendFormatted(line, "%02X %02X\t\t", opcodes[0] >> 8, opcodes[0] & 0xFF);
         }
     }
     appendFormatted(line, "%s ", d.instruction->mnemonic);
@@ -140,7 +177,7 @@ std::string referenceLine(const _assembledInstruction &a, const _disassembledIns
         if (operandNum > 0) {
             line += ", ";
         }
-        line += referenceOperand(d, operandNum, fOptions);
+        line += referenceOperand(d, operandNum, longAddress, fOptions);
     }
     if (options & formatDestinationComment) {
         for (int operandNum = 0; operandNum < d.instruction->numOperands; ++operandNum) {
@@ -175,22 +212,26 @@ public:
     }
 
     void list(const _assembledInstruction &a) {
-        // The plain rendering decodes the word on a copy of the decoder's state, which the
-        // listing then takes on.
-        const bool secondWord = AVR_Long_Instruction_State == longFirstWordSeen;
         ASSERT_EQ(listWord(*listing_, a), resultOk);
-        if (AVR_Long_Instruction_State != longFirstWordSeen) {
-            _disassembledInstruction d{};
-            if (secondWord) {
-                d = heldFirstWord_;
-            } else {
-                ASSERT_TRUE(decodeWord(d, a));
-            }
-            expected_ += referenceLine(a, d, fOptions_);
-        } else {
-            ASSERT_FALSE(decodeWord(heldFirstWord_, a));
+        // Whatever word follows a first word is its second word.
+        if (holdsFirstWord_) {
+            holdsFirstWord_ = false;
+            expected_ += referenceLine(firstWord_, {firstOpcode_, a.opcode},
+                                       longAddressOf(firstWord_, a.opcode), fOptions_);
+            return;
         }
+        const _disassembledInstruction d = plainDecoding(a);
+        if (longAddressSlot(*d.instruction) >= 0) {
+            holdsFirstWord_ = true;
+            firstWord_ = d;
+            firstOpcode_ = a.opcode;
+            return;
+        }
+        expected_ += referenceLine(d, {a.opcode}, 0, fOptions_);
     }
+
+    // Whether the last word was the first of a two-word instruction, whose line waits.
+    bool holdsFirstWord() const { return holdsFirstWord_; }
 
     // The listing as the buffer wrote it; called once, after the last word.
     std::string listed() {
@@ -208,7 +249,9 @@ private:
     std::size_t size_ = 0;
     FILE *out_;
     ListingStorage listing_;
-    _disassembledInstruction heldFirstWord_{};
+    bool holdsFirstWord_ = false;
+    _disassembledInstruction firstWord_{};
+    uint16_t firstOpcode_ = 0;
     std::string expected_;
 };
 
@@ -223,7 +266,7 @@ TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
             // Addresses that vary in width, near zero and far up.
             const uint32_t address = pass == 0 ? word * 2 : 0xFFFF0000U + word * 6;
             listings.list({address, static_cast<uint16_t>(word)});
-            if (AVR_Long_Instruction_State == longFirstWordSeen) {
+            if (listings.holdsFirstWord()) {
                 listings.list({address + 2, 0x1234});
             }
         }
