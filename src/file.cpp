@@ -785,7 +785,9 @@ int disassembleSRecordFileWith(DriverStorage &storage, FILE *fileOut, FILE *file
                                _formattingOptions fOptions) {
     PendingByte pending;
     // S1, S2 and S3 carry data with 16, 24 and 32-bit addresses; the others describe it.
-    const auto carriesData = [](const SRecord &srec) { return srec.type >= srecordData16 && srec.type <= srecordData32; };
+    const auto carriesData = [](const SRecord &srec) {
+        return srec.type >= srecordData16 && srec.type <= srecordData32;
+    };
     const auto takeRecord = [&](Listing &listing, const SRecord &srec) -> int {
         if (!carriesData(srec)) {
             return resultOk;
