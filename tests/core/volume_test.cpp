@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -394,15 +393,7 @@ _formattingOptions optionsOf(const OptionSet &set) {
 
 // The read(2) calls this process has made so far, or -1 where the system does not count them.
 long readCallsSoFar() {
-    std::ifstream io("/proc/self/io");
-    for (std::string field; io >> field;) {
-        if (field == "syscr:") {
-            long calls = -1;
-            io >> calls;
-            return calls;
-        }
-    }
-    return -1;
+    return testing::procField("/proc/self/io", "syscr:");
 }
 
 // What a stream is handed, against the listing it should be: only where it parts from it is

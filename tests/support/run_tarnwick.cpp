@@ -139,16 +139,20 @@ Outcome runTarnwick(const std::vector<std::string> &arguments, std::string_view 
     return outcome;
 }
 
-long peakResidentKiB(pid_t process) {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string field; status >> field;) {
-        if (field == "VmHWM:") {
-            long kib = -1;
-            status >> kib;
-            return kib;
+long procField(const std::string &path, std::string_view field) {
+    std::ifstream file(path);
+    for (std::string word; file >> word;) {
+        if (word == field) {
+            long value = -1;
+            file >> value;
+            return value;
         }
     }
     return -1;
+}
+
+long peakResidentKiB(pid_t process) {
+    return procField("/proc/" + std::to_string(process) + "/status", "VmHWM:");
 }
 
 std::string readFile(const std::string &path) {

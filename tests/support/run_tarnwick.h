@@ -46,6 +46,9 @@ std::string contentOf(int fd);
 // Waits for the program: its exit status, or 128 + the number of the signal that ended it.
 int waitForTarnwick(pid_t child);
 
+// The number after `field` (such as "VmHWM:") in a file of /proc, or -1 when there is none.
+long procField(const std::string &path, std::string_view field);
+
 // The peak resident memory of a running process in KiB (VmHWM), or -1 when it has gone.
 long peakResidentKiB(pid_t process);
 
