@@ -7,6 +7,8 @@
 #                                      installed libc, libm, libgcc, libprintf_flt and libscanf_flt
 #                                      of every multilib variant, one after another
 #   random-2m.{bin,hex}                2 MiB of random words from a fixed seed, the same every time
+#   code.hex                           the workload's own code (about 18 KB) as Intel HEX8: a
+#                                      real firmware image
 # Needs Debian's gcc-avr, avr-libc, binutils-avr, srecord and python3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,6 +65,8 @@ write_formats() {
     od -An -v -w2 -tx2 --endian=little "$1.bin" |
         awk '{ printf "%06X:%s\n", NR - 1, toupper($1) }' >"$1.generic"
 }
+
+write_hex "$out/code"
 
 tile "$out/image-4m.bin" $((4 * mebibyte))
 write_formats "$out/image-4m"

@@ -22,7 +22,7 @@ esac
 
 missing=()
 for tool in hyperfine:hyperfine /usr/bin/time:time valgrind:valgrind avr-objdump:binutils-avr \
-    python3:python3 cmake:cmake ninja:ninja-build; do
+    python3:python3 cmake:cmake ninja:ninja-build dpkg-buildflags:dpkg-dev; do
     command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
 if ((${#missing[@]})); then
@@ -40,6 +40,23 @@ bench=build/bench
 results=$bench/results
 mkdir -p "$results"
 
+# The other builds users get, whose instructions a word count as the preset's: a plain
+# `cmake -S . -B build` (its default build type, no link-time optimisation) and the Debian
+# package's (dpkg-buildflags' flags with every hardening option, build type None, no link-time
+# optimisation, warnings left warnings), the program alone.
+plain_build=$bench/plain-build
+debian_build=$bench/debian-build
+cmake -S . -B "$plain_build" -G Ninja -DTARNWICK_BUILD_TESTS=OFF >/dev/null
+debian_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+cmake -S . -B "$debian_build" -G Ninja -DCMAKE_BUILD_TYPE=None -DTARNWICK_LTO=OFF \
+    -DTARNWICK_WERROR=OFF -DTARNWICK_BUILD_TESTS=OFF \
+    -DCMAKE_C_FLAGS="$(debian_flags CFLAGS) $(debian_flags CPPFLAGS)" \
+    -DCMAKE_CXX_FLAGS="$(debian_flags CXXFLAGS) $(debian_flags CPPFLAGS)" \
+    -DCMAKE_EXE_LINKER_FLAGS="$(debian_flags LDFLAGS)" >/dev/null
+for build in "$plain_build" "$debian_build"; do
+    cmake --build "$build" -j "${JOBS:-4}" --target tarnwick >/dev/null
+done
+
 # The images are made again when one is missing or the workload or its generator changed
 # since the last time.
 stamp=$bench/workloads.stamp
@@ -47,7 +64,7 @@ workloads=()
 for image in image-4m image-256k; do
     workloads+=("$bench/$image".{bin,hex,srec,generic})
 done
-workloads+=("$bench/image-64m.srec" "$bench"/{libcode,random-2m}.{bin,hex})
+workloads+=("$bench/image-64m.srec" "$bench"/{libcode,random-2m}.{bin,hex} "$bench/code.hex")
 stale=0
 for file in "$stamp" "${workloads[@]}"; do
     [[ -f $file ]] || stale=1
@@ -108,10 +125,12 @@ echo "== 64 MiB against 4 MiB"
     -n "tarnwick srec 4m" "$tarnwick $bench/image-4m.srec" \
     -n "tarnwick srec 64m" "$tarnwick $bench/image-64m.srec"
 
-# 4. The largest flash of a classic AVR against the start of a C program that writes one line.
-echo "== 256 KiB image against process start"
+# 4. The largest flash of a classic AVR, and the workload's own firmware, against the start of
+# a C program that writes one line.
+echo "== 256 KiB image and firmware against process start"
 "${hyperfine[@]}" "${small_runs[@]}" --export-json "$results/small.json" \
     -n "tarnwick 256k hex" "$tarnwick $bench/image-256k.hex" \
+    -n "tarnwick firmware hex" "$tarnwick $bench/code.hex" \
     -n "one-line C program" "$one_line_c" \
     -n "tarnwick --version" "$tarnwick --version" \
     -n "true" "true"
@@ -125,6 +144,18 @@ peak_rss_kb() {
     echo "tarnwick-64m $(peak_rss_kb "$tarnwick" "$bench/image-64m.srec")"
     echo "avr-objdump-4m $(peak_rss_kb "${objdump[@]}" "$bench/image-4m.hex")"
 } >"$results/rss.txt"
+
+# Page faults (minor: the kernel maps a page at its first touch), the fewest of five runs.
+page_faults() {
+    for _ in 1 2 3 4 5; do
+        /usr/bin/time -f %R "$@" 2>&1 >/dev/null | tail -1
+    done | sort -n | head -1
+}
+{
+    echo "tarnwick-256k $(page_faults "$tarnwick" "$bench/image-256k.hex")"
+    echo "tarnwick-firmware $(page_faults "$tarnwick" "$bench/code.hex")"
+    echo "one-line-c $(page_faults "$one_line_c")"
+} >"$results/faults.txt"
 
 # 6. Instructions, which callgrind counts the same from run to run, unlike time on a shared
 # machine. The profiles stay for callgrind_annotate.
@@ -157,6 +188,22 @@ declare -A format_names=([hex]="Intel HEX8" [srec]=S-Record [generic]="Atmel Gen
     callgrind libcode-hex libcode "untiled real code, Intel HEX8" "$bench/libcode.hex"
     callgrind random-2m-hex random-2m "random words, 2 MiB, Intel HEX8" "$bench/random-2m.hex"
 } >"$results/callgrind.txt"
+# The workloads with a goal, on the other two builds.
+for build in plain debian; do
+    dir=${build}_build
+    program=${!dir}/tarnwick
+    {
+        for format in hex srec generic; do
+            callgrind "$build-4m-$format" image-4m "4 MiB, ${format_names[$format]}" \
+                "$bench/image-4m.$format"
+        done
+        callgrind "$build-libcode-hex" libcode "untiled real code, Intel HEX8" \
+            "$bench/libcode.hex"
+        callgrind "$build-random-2m-hex" random-2m "random words, 2 MiB, Intel HEX8" \
+            "$bench/random-2m.hex"
+    } >"$results/callgrind-$build.txt"
+done
+unset program
 
 {
     echo
@@ -178,7 +225,13 @@ for name in ("image-4m", "objdump-4m", "libcode", "objdump-libcode", "random-2m"
         median[result["command"]] = result["median"]
 rss = dict(line.split() for line in (results / "rss.txt").read_text().splitlines())
 rss = {name: int(kb) for name, kb in rss.items()}
-profiles = [line.split("\t") for line in (results / "callgrind.txt").read_text().splitlines()]
+faults = dict(line.split() for line in (results / "faults.txt").read_text().splitlines())
+faults = {name: int(count) for name, count in faults.items()}
+def read_profiles(name):
+    return [line.split("\t") for line in (results / name).read_text().splitlines()]
+profiles = read_profiles("callgrind.txt")
+build_profiles = {"release preset": profiles, "plain build": read_profiles("callgrind-plain.txt"),
+                  "Debian build": read_profiles("callgrind-debian.txt")}
 
 def words(name):
     return (bench / f"{name}.bin").stat().st_size // 2
@@ -210,9 +263,9 @@ def summarise(figure, values, goals, passes):
 # The 4 MiB image against avr-objdump on its Intel HEX8 form.
 measured = [against_objdump(f"4 MiB, default, {format_names[fmt]}", f"tarnwick default {fmt}",
                             "avr-objdump 4m", "image-4m", goal)
-            for fmt, goal in (("hex", 50), ("srec", 50), ("generic", 30))]
+            for fmt, goal in (("hex", 100), ("srec", 50), ("generic", 30))]
 summarise("default options, Intel HEX8 / S-Record / Atmel Generic, vs `avr-objdump -D -b ihex "
-          "-m avr:6`", [f"{s:.1f}x" for s, _ in measured], ">= 50x / 50x / 30x",
+          "-m avr:6`", [f"{s:.1f}x" for s, _ in measured], ">= 100x / 50x / 30x",
           [p for _, p in measured])
 measured = [against_objdump(f"4 MiB, {label}, Intel HEX8", f"tarnwick {option} hex",
                             "avr-objdump 4m", "image-4m", 40)
@@ -227,23 +280,34 @@ for fmt in ("hex", "srec", "generic"):
     t, floor = median[f"tarnwick default {fmt}"], median[f"floor {fmt}"]
     ratio = t / floor
     row(f"4 MiB, default, {format_names[fmt]}, vs cat image listing",
-        f"{seconds(t)}; cat {seconds(floor)}", "<= 5x", f"{ratio:.1f}x", ratio <= 5)
-    measured.append((ratio, ratio <= 5))
+        f"{seconds(t)}; cat {seconds(floor)}", "<= 1.5x", f"{ratio:.1f}x", ratio <= 1.5)
+    measured.append((ratio, ratio <= 1.5))
 summarise("vs the floor `cat image listing >/dev/null` of the same input format",
-          [f"{r:.1f}x" for r, _ in measured], "<= 5x each", [p for _, p in measured])
+          [f"{r:.1f}x" for r, _ in measured], "<= 1.5x each", [p for _, p in measured])
 
 # The largest flash of a classic AVR against the start of a C program that writes one line.
-small, c_start, start, true = (median[c] for c in ("tarnwick 256k hex", "one-line C program",
-                                                  "tarnwick --version", "true"))
+small, firmware, c_start, start, true = (
+    median[c] for c in ("tarnwick 256k hex", "tarnwick firmware hex", "one-line C program",
+                        "tarnwick --version", "true"))
 ratio = small / c_start
 row("256 KiB Intel HEX8 vs one-line C program", f"{seconds(small)}; C {seconds(c_start)}",
-    "<= 3x", f"{ratio:.2f}x", ratio <= 3)
+    "<= 2.5x", f"{ratio:.2f}x", ratio <= 2.5)
 row("256 KiB Intel HEX8 vs tarnwick --version", f"{seconds(small)}; --version {seconds(start)}",
     "(for comparison)", f"{small / start:.2f}x")
 row("256 KiB Intel HEX8 vs true", f"{seconds(small)}; true {seconds(true)}", "(for comparison)",
     f"{small / true:.2f}x")
-summarise("256 KiB Intel HEX8 image vs the one-line C program", [f"{ratio:.1f}x"], "<= 3x",
-          [ratio <= 3])
+more_faults = faults["tarnwick-256k"] - faults["one-line-c"]
+row("256 KiB Intel HEX8, page faults vs one-line C program",
+    f"{faults['tarnwick-256k']}; C {faults['one-line-c']}", "<= 40 more", f"{more_faults:+d}",
+    more_faults <= 40)
+firmware_ratio = firmware / c_start
+row("firmware (18 KB of code), Intel HEX8, vs one-line C program",
+    f"{seconds(firmware)}; C {seconds(c_start)}; {faults['tarnwick-firmware']} page faults",
+    "<= 1.4x", f"{firmware_ratio:.2f}x", firmware_ratio <= 1.4)
+summarise("256 KiB Intel HEX8 image vs the one-line C program: time; page faults more",
+          [f"{ratio:.1f}x", f"{more_faults:+d}"], "<= 2.5x; <= 40", [ratio <= 2.5, more_faults <= 40])
+summarise("the benchmark's firmware, Intel HEX8, vs the one-line C program",
+          [f"{firmware_ratio:.2f}x"], "<= 1.4x", [firmware_ratio <= 1.4])
 
 # The start itself, in instructions: each library loaded and each function imported costs its
 # relocation before main.
@@ -311,5 +375,19 @@ for name, image, count, figure in profiles:
 print(f"\nInstructions per word (callgrind; the default options unless named; "
       f"tarnwick --version takes {start:,}):\n")
 table(("input", "words", "instructions", "per word", "per word less start-up"), lines)
+
+# The goals of instructions a word, on each build users get.
+word_goals = {"4 MiB, Intel HEX8": 50, "4 MiB, S-Record": 45, "4 MiB, Atmel Generic": 60,
+              "untiled real code, Intel HEX8": 55, "random words, 2 MiB, Intel HEX8": 90}
+per_word = {build: {figure: int(count) / words(image)
+                    for _, image, count, figure in runs if figure in word_goals}
+            for build, runs in build_profiles.items()}
+lines = []
+for figure, goal in word_goals.items():
+    counts = [per_word[build][figure] for build in build_profiles]
+    lines.append((figure, *(f"{c:.1f}" for c in counts), f"<= {goal}",
+                  result(max(counts) <= goal)))
+print("\nInstructions per word on the three builds:\n")
+table(("input", *build_profiles, "goal", "result"), lines)
 EOF
 } | tee "$results/summary.txt"
