@@ -112,6 +112,9 @@ TARNWICK_ALWAYS_INLINE __m128i convertSixteenDigits(const char *digits, int &val
     return _mm_packus_epi16(values, values);
 }
 
+// The bytes of sixteen digits, a block.
+inline constexpr std::size_t blockBytes = 8;
+
 // The lanes of the low half from `first` on, as a mask: the bytes of a block that overlaps the
 // one before it and are not in the sum yet.
 TARNWICK_ALWAYS_INLINE __m128i lanesFrom(std::size_t first) {
@@ -128,7 +131,6 @@ inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Eight pairs at a time; the last eight end where the pairs do, over some converted already.
-    constexpr std::size_t blockBytes = 8;
     if (count >= blockBytes) {
         int valid = 0xFFFF;
         __m128i sums = _mm_setzero_si128();
@@ -297,7 +299,6 @@ inline constexpr std::size_t count = 0x10;
 inline constexpr std::size_t dataByte = ihexByteAt(dataPosition);
 inline constexpr std::size_t lineBytes = dataByte + count + 1; // the checksum the last
 inline constexpr std::size_t textLength = countPosition + 2 * lineBytes;
-inline constexpr std::size_t blockBytes = 8;
 inline constexpr std::size_t lastBlock = lineBytes - blockBytes;
 static_assert(countDigits == 2 && addressDigits == 4 && typeDigits == 2 &&
               dataPosition + 2 * count + records::checksumDigits == textLength &&
