@@ -201,9 +201,10 @@ TEST(BlockReader, GivesWhatTheRecordReadersGive) {
     }
 }
 
-// A wrong reading of one digit of a line shows only where the checksum holds for it: at each
-// digit of the common lines, a character at an edge of a class of digits, with every value of
-// the checksum (or, in the checksum, of the last data byte). The block reader's records equal the
+// A wrong reading of one digit of a line, or a wrong sum, shows only where the checksum holds
+// for it: at each digit of the common lines, a character at an edge of a class of digits or a
+// letter of either case, with every value of the checksum (or, in the checksum, of the last data
+// byte). The block reader's records equal the
 // record reader's for each.
 TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     struct Shape {
@@ -214,7 +215,7 @@ TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     const Shape shapes[] = {{RecordFormat::ihex, commonIHexLine, 1},
                             {RecordFormat::srecord, commonS1Line, 2},
                             {RecordFormat::srecord, commonS3Line, 2}};
-    constexpr std::string_view edges = "/:@G`g";
+    constexpr std::string_view edges = "/:@G`gAf";
     constexpr char hexDigits[] = "0123456789ABCDEF";
     for (const Shape &shape : shapes) {
         const std::size_t checksumAt = shape.line.size() - 2;
