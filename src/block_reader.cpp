@@ -86,36 +86,69 @@ inline std::size_t lineEndAt(const char *text, std::size_t available) {
     return available >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 0;
 }
 
+#if defined(__SSE2__)
+// The eight bytes of the sixteen digits at `digits`, converted as the table of pairs converts
+// them, in the low half of the result and again in the high half; `valid` loses the bit of each
+// digit that is not a plain one.
+TARNWICK_ALWAYS_INLINE __m128i convertSixteenDigits(const char *digits, int &valid) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits));
+    const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
+    // A character is one of the `size` from `first` on when, moved so that `first` becomes the
+    // lowest signed byte, it is below the lowest and `size`: one addition and one comparison.
+    const auto isOneOf = [](__m128i characters, char first, int size) {
+        return _mm_cmplt_epi8(
+            _mm_add_epi8(characters, _mm_set1_epi8(static_cast<char>(-128 - first))),
+            _mm_set1_epi8(static_cast<char>(-128 + size)));
+    };
+    const __m128i isDigit = isOneOf(text, '0', 10);
+    const __m128i isLetter = isOneOf(lower, 'a', 6);
+    valid &= _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter));
+    // A letter's low nibble counts from 1: add 9 to it.
+    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
+                                         _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+    // The first digit of a pair lies in the low byte of its 16-bit lane.
+    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
+    const __m128i values = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+    return _mm_packus_epi16(values, values);
+}
+
+// The bytes of sixteen digits, a block.
+inline constexpr std::size_t blockBytes = 8;
+
+// The lanes of the low half from `first` on, as a mask: the bytes of a block that overlaps the
+// one before it and are not in the sum yet.
+TARNWICK_ALWAYS_INLINE __m128i lanesFrom(std::size_t first) {
+    const __m128i lanes = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, -1, -1, -1, -1, -1, -1, -1, -1);
+    return _mm_cmpgt_epi8(lanes, _mm_set1_epi8(static_cast<char>(first - 1)));
+}
+#endif
+
 // Converts `count` pairs at `digits` into `bytes` and adds their sum to `sum`, as
-// records::sumOfBytes sums them; false when one is not two plain digits.
+// records::sumOfBytes sums them; false when one is not two plain digits. `bytes` may be written
+// even then. A whole line's pairs go through here in one pass.
 inline bool convertPlainBytes(const char *digits, std::size_t count, std::uint8_t *bytes,
                               unsigned &sum) {
     std::size_t i = 0;
 #if defined(__SSE2__)
-    __m128i sums = _mm_setzero_si128();
-    // Sixteen digits at a time, tested and converted as the table of pairs converts them.
-    for (; i + 8 <= count; i += 8) {
-        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits + 2 * i));
-        const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
-        const __m128i isDigit = _mm_and_si128(_mm_cmpgt_epi8(text, _mm_set1_epi8('0' - 1)),
-                                              _mm_cmplt_epi8(text, _mm_set1_epi8('9' + 1)));
-        const __m128i isLetter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
-                                               _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
-        if (_mm_movemask_epi8(_mm_or_si128(isDigit, isLetter)) != 0xFFFF) {
-            return false;
+    // Eight pairs at a time; the last eight end where the pairs do, over some converted already.
+    if (count >= blockBytes) {
+        int valid = 0xFFFF;
+        __m128i sums = _mm_setzero_si128();
+        for (; i + blockBytes < count; i += blockBytes) {
+            const __m128i packed = convertSixteenDigits(digits + 2 * i, valid);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), packed);
+            // Both halves hold the eight bytes: the sum of the low one is theirs.
+            sums = _mm_add_epi64(sums, _mm_sad_epu8(packed, _mm_setzero_si128()));
         }
-        // A letter's low nibble counts from 1: add 9 to it.
-        const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
-                                             _mm_and_si128(isLetter, _mm_set1_epi8(9)));
-        // The first digit of a pair lies in the low byte of its 16-bit lane.
-        const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
-        const __m128i values = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
-        const __m128i packed = _mm_packus_epi16(values, values);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + i), packed);
-        // Both halves hold the eight bytes: the sum of the low one is theirs.
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(packed, _mm_setzero_si128()));
+        const std::size_t last = count - blockBytes;
+        const __m128i packed = convertSixteenDigits(digits + 2 * last, valid);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(bytes + last), packed);
+        // The bytes of the last block before `i` are in the sum already.
+        const __m128i fresh = _mm_and_si128(packed, lanesFrom(i - last));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(fresh, _mm_setzero_si128()));
+        sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
+        return valid == 0xFFFF;
     }
-    sum += static_cast<unsigned>(_mm_cvtsi128_si32(sums));
 #endif
     unsigned seen = 0;
     for (; i < count; ++i) {
@@ -200,8 +233,15 @@ std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8
     return words;
 }
 
-// Out of line: nextX and the drivers share one copy.
-TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
+namespace {
+
+// Where a field of an Intel HEX8 line lies among the line's bytes, the count the first.
+constexpr std::size_t ihexByteAt(std::size_t position) {
+    return (position - records::ihexLine::countPosition) / 2;
+}
+
+// An Intel HEX8 line of any length.
+TARNWICK_NOINLINE bool takeIHexLineOfAnyLength(BlockReader &reader, IHexRecord &record) {
     using namespace records::ihexLine;
     using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
@@ -209,6 +249,7 @@ TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record
     if (available < shortestLine(minimumTextLength + checksumDigits) || text[0] != ':') {
         return false;
     }
+    // The count says how long the line is; it is converted again with the rest.
     const unsigned count = pairAt(text + countPosition);
     if (count > 0xFF) {
         return false;
@@ -219,30 +260,105 @@ TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record
         return false;
     }
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
+    if (lineEnd == 0) {
+        return false;
+    }
+    // Every byte of the line in one pass, from the count to the checksum. They wait here until
+    // the line is known good: a line refused goes to the plain parser, which may refuse it
+    // before it reaches the data and so leave the record's as they were.
+    constexpr auto byteAt = ihexByteAt;
     static_assert(addressDigits == 4);
-    const unsigned addressHigh = pairAt(text + addressPosition);
-    const unsigned addressLow = pairAt(text + addressPosition + 2);
-    const unsigned type = pairAt(text + typePosition);
-    const unsigned checksum = pairAt(text + checksumAt);
-    // The data wait here until the line is known good: a line refused goes to the plain parser,
-    // which may refuse it before it reaches the data and so leave the record's as they were.
-    std::array<std::uint8_t, IHEX_MAX_DATA_LEN> data;
-    unsigned sum = count + addressHigh + addressLow + type + checksum;
-    if (lineEnd == 0 || ((addressHigh | addressLow | type | checksum) & records::notHexPair) != 0 ||
-        !convertPlainBytes(text + dataPosition, count, data.data(), sum)) {
+    std::array<std::uint8_t, byteAt(dataPosition) + IHEX_MAX_DATA_LEN + 1> line;
+    unsigned sum = 0;
+    if (!convertPlainBytes(text + countPosition, byteAt(textLength), line.data(), sum)) {
         return false;
     }
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
     if ((sum & 0xFF) != 0) {
         return false;
     }
-    record.address = static_cast<uint16_t>(addressHigh << 8 | addressLow);
-    record.type = static_cast<int>(type);
-    copyData(record.data, data.data(), count);
+    record.address = static_cast<uint16_t>(line[byteAt(addressPosition)] << 8 |
+                                           line[byteAt(addressPosition) + 1]);
+    record.type = line[byteAt(typePosition)];
+    copyData(record.data, line.data() + byteAt(dataPosition), count);
     record.dataLen = static_cast<int>(count);
-    record.checksum = static_cast<uint8_t>(checksum);
+    record.checksum = line[byteAt(checksumAt)];
     reader.begin += textLength + lineEnd;
     return true;
+}
+
+#if defined(__SSE2__)
+// The line most producers write, sixteen data bytes, as takeIHexLineOfAnyLength takes it (its
+// plain twin): the 21 bytes of its 42 digits from the count on in three blocks of eight, the
+// last over three bytes of the second; every digit tested at once, the bytes summed by psadbw,
+// and the record's fields taken out of the blocks.
+namespace commonIHexLine {
+using namespace records::ihexLine;
+inline constexpr char countText[] = "10";
+inline constexpr std::size_t count = 0x10;
+inline constexpr std::size_t dataByte = ihexByteAt(dataPosition);
+inline constexpr std::size_t lineBytes = dataByte + count + 1; // the checksum the last
+inline constexpr std::size_t textLength = countPosition + 2 * lineBytes;
+inline constexpr std::size_t lastBlock = lineBytes - blockBytes;
+static_assert(countDigits == 2 && addressDigits == 4 && typeDigits == 2 &&
+              dataPosition + 2 * count + records::checksumDigits == textLength &&
+              lastBlock > blockBytes && lastBlock < 2 * blockBytes);
+} // namespace commonIHexLine
+
+bool isCommonIHexLine(const char *text, std::size_t available) {
+    using namespace commonIHexLine;
+    return available >= shortestLine(textLength) && text[0] == ':' &&
+           std::memcmp(text + countPosition, countText, countDigits) == 0;
+}
+
+TARNWICK_ALWAYS_INLINE bool takeCommonIHexLine(BlockReader &reader, IHexRecord &record) {
+    using namespace commonIHexLine;
+    const char *text = reader.block.data() + reader.begin;
+    const std::size_t available = reader.end - reader.begin;
+    const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
+    int valid = 0xFFFF;
+    const char *digits = text + countPosition;
+    // The bytes from 0 to 15, and from lastBlock to the checksum.
+    const __m128i head = _mm_unpacklo_epi64(convertSixteenDigits(digits, valid),
+                                            convertSixteenDigits(digits + 2 * blockBytes, valid));
+    const __m128i last = convertSixteenDigits(digits + 2 * lastBlock, valid);
+    const __m128i sums =
+        _mm_add_epi64(_mm_sad_epu8(head, _mm_setzero_si128()),
+                      _mm_sad_epu8(_mm_and_si128(last, lanesFrom(2 * blockBytes - lastBlock)),
+                                   _mm_setzero_si128()));
+    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
+    if (lineEnd == 0 || valid != 0xFFFF || (sum & 0xFF) != 0) {
+        return false;
+    }
+    const auto fields = static_cast<std::uint32_t>(_mm_cvtsi128_si32(head));
+    const auto byteOf = [fields](std::size_t position) {
+        return fields >> (8 * ihexByteAt(position)) & 0xFF;
+    };
+    record.address =
+        static_cast<uint16_t>(byteOf(addressPosition) << 8 | byteOf(addressPosition + 2));
+    record.type = static_cast<int>(byteOf(typePosition));
+    // The data: the head's from dataByte on, and the last block's from the head's end.
+    const __m128i data =
+        _mm_or_si128(_mm_srli_si128(head, dataByte), _mm_slli_si128(last, lastBlock - dataByte));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(record.data), data);
+    record.dataLen = static_cast<int>(count);
+    record.checksum = static_cast<uint8_t>(_mm_extract_epi16(last, (blockBytes - 1) / 2) >> 8);
+    reader.begin += textLength + lineEnd;
+    return true;
+}
+#endif
+
+} // namespace
+
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
+#if defined(__SSE2__)
+    if (isCommonIHexLine(reader.block.data() + reader.begin, reader.end - reader.begin)) {
+        return takeCommonIHexLine(reader, record);
+    }
+#endif
+    return takeIHexLineOfAnyLength(reader, record);
 }
 
 // Out of line: nextX and the drivers share one copy.
@@ -270,27 +386,31 @@ TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record
         return false;
     }
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
-    std::array<std::uint8_t, 4 + SRECORD_MAX_DATA_LEN> bytes; // the address, then the data
-    const unsigned checksum = pairAt(text + checksumAt);
-    unsigned sum = count + checksum;
-    if (lineEnd == 0 || (checksum & records::notHexPair) != 0 ||
-        !convertPlainBytes(text + addressPosition, count - 1, bytes.data(), sum)) {
+    if (lineEnd == 0) {
         return false;
     }
-    const unsigned dataLen = count - 1 - addressBytes;
+    // Every byte of the line in one pass, from the count to the checksum.
+    const auto byteAt = [](std::size_t position) { return (position - countPosition) / 2; };
+    static_assert(byteAt(addressPosition) == 1);
+    std::array<std::uint8_t, 0x100 + SRECORD_MAX_DATA_LEN> line; // room for a common copy
+    unsigned sum = 0;
+    if (!convertPlainBytes(text + countPosition, byteAt(textLength), line.data(), sum)) {
+        return false;
+    }
     // The count, the address and data bytes and the checksum add up to 0xFF modulo 256.
     if ((sum & 0xFF) != 0xFF) {
         return false;
     }
+    const unsigned dataLen = count - 1 - addressBytes;
     uint32_t address = 0;
     for (unsigned i = 0; i < addressBytes; ++i) {
-        address = address << 8 | bytes[i];
+        address = address << 8 | line[byteAt(addressPosition) + i];
     }
     record.type = type;
     record.address = address;
-    copyData(record.data, bytes.data() + addressBytes, dataLen);
+    copyData(record.data, line.data() + byteAt(addressPosition) + addressBytes, dataLen);
     record.dataLen = static_cast<int>(dataLen);
-    record.checksum = static_cast<uint8_t>(checksum);
+    record.checksum = line[byteAt(checksumAt)];
     reader.begin += textLength + lineEnd;
     return true;
 }

@@ -59,6 +59,19 @@ std::string acrossTheBlockEnd(const std::string &line, std::size_t before) {
     return bytes + "\n" + line + validLines;
 }
 
+// Valid lines of the lengths that are converted in one pass, with letters of both cases: an
+// Intel HEX8 line of sixteen data bytes, S1 of sixteen, S3 of thirty-two.
+constexpr std::string_view commonIHexLine = ":10A5c300"
+                                            "0123456789abcdefABCDEF0a1B2c3D4e"
+                                            "85";
+constexpr std::string_view commonS1Line = "S113c3A5"
+                                          "0123456789abcdefABCDEF0a1B2c3D4e"
+                                          "81";
+constexpr std::string_view commonS3Line = "S3250102c3A5"
+                                          "0123456789abcdefABCDEF0a1B2c3D4e"
+                                          "fedcba9876543210FEDCBA9876543210"
+                                          "FC";
+
 std::vector<Case> cases() {
     return {
         {"valid lines", validLines},
@@ -117,7 +130,9 @@ std::vector<Case> cases() {
          ":10000000A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0A0F0\n"
          // Checksums that hold for a sum without the last byte converted many at a time, or
          // without the top bit of one converted alone.
-         ":080000000000000000000001F8\n:0100000080FF\n"},
+         ":080000000000000000000001F8\n:0100000080FF\n"
+         // The length of a common line, with a checksum that holds over a count of 17.
+         ":110000000000000000000000000000000000000000EF\n"},
         // The count's not-a-pair mark is no count of 256: the plain parser reads an empty record.
         {"a count that is not two digits, and the digits of 256 bytes behind it",
          joined({":G0000000", std::string(512, '0'), "00\n"})},
@@ -129,6 +144,21 @@ std::vector<Case> cases() {
          joined({":FF000000", std::string(510, 'A'), "AB\nS1FF0100", std::string(504, '0'),
                  "FF\nS2FF012345", std::string(502, '0'), "97\nS3FF00010000", std::string(500, '0'),
                  "FF\n:10000000000102030405060708090A0B0C0D0E0F78\n"})},
+        // The common lines, converted in one pass, with every line end the reader may meet.
+        {"common lines with every line end",
+         joined({commonIHexLine, "\n",           commonIHexLine, "\r\n",         commonIHexLine,
+                 "\r",           commonIHexLine, "\r\r\n",       commonIHexLine, " \n",
+                 commonIHexLine, "0\n",          commonIHexLine, "\n",           commonS1Line,
+                 "\r\n",         commonS1Line,   "x\n",          commonS3Line,   "\n",
+                 commonS3Line,   "\r \n",        commonS3Line,   "\r\n",         commonIHexLine})},
+        {"a common Intel HEX8 line at the block's end, ending CR LF (1)",
+         acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 43)},
+        {"a common Intel HEX8 line at the block's end, ending CR LF (2)",
+         acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 44)},
+        {"a common Intel HEX8 line at the block's end, ending CR LF (3)",
+         acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 45)},
+        {"a common S-Record line at the block's end",
+         acrossTheBlockEnd(std::string(commonS3Line) + "\n", commonS3Line.size())},
         {"a plain line cut by the end of the input", ":020000000C945E"},
         {"a plain line cut by a failure", ":020000000C945E\n:02000000", {25, EIO}},
     };
@@ -166,6 +196,50 @@ TEST(BlockReader, GivesWhatTheRecordReadersGive) {
                             << "call " << call;
                     }
                 }
+            }
+        }
+    }
+}
+
+// A wrong reading of one digit of a line, or a wrong sum, shows only where the checksum holds
+// for it: at each digit of the common lines, a character at an edge of a class of digits or a
+// letter of either case, with every value of the checksum (or, in the checksum, of the last data
+// byte). The block reader's records equal the
+// record reader's for each.
+TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
+    struct Shape {
+        RecordFormat format;
+        std::string_view line;
+        std::size_t firstDigit; // the count's
+    };
+    const Shape shapes[] = {{RecordFormat::ihex, commonIHexLine, 1},
+                            {RecordFormat::srecord, commonS1Line, 2},
+                            {RecordFormat::srecord, commonS3Line, 2}};
+    constexpr std::string_view edges = "/:@G`gAf";
+    constexpr char hexDigits[] = "0123456789ABCDEF";
+    for (const Shape &shape : shapes) {
+        const std::size_t checksumAt = shape.line.size() - 2;
+        for (std::size_t position = shape.firstDigit; position < shape.line.size(); ++position) {
+            const std::size_t freeByte = position < checksumAt ? checksumAt : checksumAt - 2;
+            std::string bytes;
+            for (const char edge : edges) {
+                std::string line(shape.line);
+                line[position] = edge;
+                for (unsigned value = 0; value < 0x100; ++value) {
+                    line[freeByte] = hexDigits[value >> 4];
+                    line[freeByte + 1] = hexDigits[value & 0xF];
+                    bytes += line;
+                    bytes += '\n';
+                }
+            }
+            SCOPED_TRACE(::testing::Message() << shape.line << ", digit " << position);
+            const auto expected = fuzz::readThroughStream(shape.format, bytes, {});
+            const auto actual =
+                fuzz::readThroughBlocks(shape.format, bytes, {}, {}, fuzz::BlockPath::records);
+            ASSERT_EQ(actual.size(), expected.size());
+            for (std::size_t call = 0; call < actual.size(); ++call) {
+                ASSERT_EQ(fuzz::describe(actual[call]), fuzz::describe(expected[call]))
+                    << "call " << call;
             }
         }
     }
