@@ -217,12 +217,15 @@ TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout,
 
 template<LineMode mode>
 TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
-                                          const LineLayout &layout, uint32_t address,
+                                          const LineLayout &runLayout, uint32_t address,
                                           const uint8_t *bytes, std::size_t words) {
     // The address field is kept for the whole run, as writeAddressDigits keeps it: for the
     // address two bytes before the next word's, and moved on at a carry (moveAddressText).
     constexpr bool addressField =
         mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
+    // The options and the field in locals, which the lines' stores cannot reach: they stay in
+    // registers for the whole run.
+    const LineLayout layout = runLayout;
     AddressText lastAddress = cursor.lastAddress;
     if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
         lastAddress = addressTextOf(layout, address - 2);
@@ -235,33 +238,67 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + 2 * words;
     const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
-    while (at != end && out <= limit) {
-        const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
-        const WordText &entry = keptTextOf(listing, word);
-        const bool keptLine = isKeptLine(entry.form);
-        if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
-            break;
-        }
-        if (addressField && (address & 0xE) == 0) [[unlikely]] {
-            moveAddressText(lastAddress, layout, address - 2, address);
-        }
-        if (keptLine) [[likely]] {
-            out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
-            at += 2;
-            address += 2;
-        } else {
-            const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
-            const uint32_t operand = longOperandOf(entry, secondWord);
-            out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
-                                            operand, entry);
-            endRunWithTwoWords(word, operand);
-            // The field as the second word's address would have it.
-            if (addressField) {
-                moveAddressText(lastAddress, layout, address, address + 2);
+    // The room is checked for as many lines as it holds at once: no line is longer than
+    // lineRoom, so the words of that many lines need no check of their own (the last of them
+    // may be the first word of two, whose line takes its second word along).
+    const std::size_t lineRoom = listing.lineRoom;
+    bool listedAll = true;
+    while (at != end && out <= limit && listedAll) {
+        const auto room = static_cast<std::size_t>(limit - out);
+        const auto wordsLeft = static_cast<std::size_t>(end - at) / 2;
+        const std::size_t lines =
+            (wordsLeft - 1) * lineRoom <= room ? wordsLeft : room / lineRoom + 1;
+        const uint8_t *const stop = at + 2 * lines;
+        while (at < stop) {
+            // The words whose kept text is the whole line, in a loop of their own.
+            for (;;) {
+                const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+                const WordText &entry = keptTextOf(listing, word);
+                if (entry.form != wordText) {
+                    break;
+                }
+                if (addressField && (address & 0xE) == 0) [[unlikely]] {
+                    moveAddressText(lastAddress, layout, address - 2, address);
+                }
+                out = writeKeptText<mode, true>(out, layout, lastAddress, {address, word}, entry);
+                at += 2;
+                address += 2;
+                if (at >= stop) {
+                    break;
+                }
             }
-            at += 4;
-            address += 4;
-            twoWordsEnd = at;
+            if (at >= stop) {
+                break;
+            }
+            // A word of another form.
+            const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+            const WordText &entry = keptTextOf(listing, word);
+            const bool keptLine = isKeptLine(entry.form);
+            if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
+                listedAll = false;
+                break;
+            }
+            if (addressField && (address & 0xE) == 0) [[unlikely]] {
+                moveAddressText(lastAddress, layout, address - 2, address);
+            }
+            if (keptLine) {
+                out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
+                at += 2;
+                address += 2;
+            } else {
+                const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
+                const uint32_t operand = longOperandOf(entry, secondWord);
+                out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
+                                                operand, entry);
+                endRunWithTwoWords(word, operand);
+                // The field as the second word's address would have it.
+                if (addressField) {
+                    moveAddressText(lastAddress, layout, address, address + 2);
+                }
+                at += 4;
+                address += 4;
+                twoWordsEnd = at;
+            }
         }
     }
     cursor.out = out;
