@@ -223,9 +223,12 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     // address two bytes before the next word's, and moved on at a carry (moveAddressText).
     constexpr bool addressField =
         mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
-    // The options and the field in locals, which the lines' stores cannot reach: they stay in
-    // registers for the whole run.
-    const LineLayout layout = runLayout;
+    // The options, the label prefix's eight bytes (writeLabelPrefix) and the field in locals,
+    // which the lines' stores cannot reach: they stay in registers for the whole run.
+    char prefix[sizeof(uint64_t)];
+    copyBytes(prefix, runLayout.labelPrefix.data(), sizeof prefix);
+    LineLayout layout = runLayout;
+    layout.labelPrefix = {prefix, runLayout.labelPrefix.size()};
     AddressText lastAddress = cursor.lastAddress;
     if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
         lastAddress = addressTextOf(layout, address - 2);
