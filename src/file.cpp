@@ -197,13 +197,6 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
     return result == resultOk ? listed : reportWordFailure(result);
 }
 
-// The fast path of a run of words, for a caller that has checked that no first word awaits its
-// second: lists the `words` words at `bytes` (at `address` on) from their kept texts, as
-// listFromCursor lists them one by one (its plain twin), up to the first word it would hand to
-// listDecodedWord or prepare (a full buffer, a word not seen before). The write position, the
-// address field and the two-word state stay in locals for the whole run; the two-word
-// instruction's long operand comes from its first word's kept text, as disassembleTwoWords
-// would join it. Returns the number of words listed.
 // The line of a two-word instruction in a run, out of the run's loop: a copy of the address
 // field for the one line.
 template<LineMode mode>
@@ -215,6 +208,14 @@ TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout,
                                         operand, first);
 }
 
+// The fast path of a run of words, for a caller that has checked that no first word awaits its
+// second: lists the `words` words at `bytes` (at `address` on) from their kept texts, as
+// listFromCursor lists them one by one (its plain twin), up to the first word it would hand to
+// listDecodedWord or prepare (a full buffer, a word not seen before). The write position, the
+// address field and the two-word state stay in locals for the whole run; the two-word
+// instruction's long operand comes from its first word's kept text, as disassembleTwoWords
+// would join it; the room in the buffer is checked once for as many lines as it holds rather
+// than for each line. Returns the number of words listed.
 template<LineMode mode>
 TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
                                           const LineLayout &runLayout, uint32_t address,
@@ -241,6 +242,12 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + 2 * words;
     const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
+    // The field of `address` from that of the word before: it moves on at a carry.
+    const auto moveToAddress = [&]() TARNWICK_INLINE_LAMBDA {
+        if (addressField && (address & 0xE) == 0) [[unlikely]] {
+            moveAddressText(lastAddress, layout, address - 2, address);
+        }
+    };
     // The room is checked for as many lines as it holds at once: no line is longer than
     // lineRoom, so the words of that many lines need no check of their own (the last of them
     // may be the first word of two, whose line takes its second word along).
@@ -260,9 +267,7 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
                 if (entry.form != wordText) {
                     break;
                 }
-                if (addressField && (address & 0xE) == 0) [[unlikely]] {
-                    moveAddressText(lastAddress, layout, address - 2, address);
-                }
+                moveToAddress();
                 out = writeKeptText<mode, true>(out, layout, lastAddress, {address, word}, entry);
                 at += 2;
                 address += 2;
@@ -281,9 +286,7 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
                 listedAll = false;
                 break;
             }
-            if (addressField && (address & 0xE) == 0) [[unlikely]] {
-                moveAddressText(lastAddress, layout, address - 2, address);
-            }
+            moveToAddress();
             if (keptLine) {
                 out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
                 at += 2;
