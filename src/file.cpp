@@ -197,13 +197,6 @@ listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
     return result == resultOk ? listed : reportWordFailure(result);
 }
 
-// The fast path of a run of words, for a caller that has checked that no first word awaits its
-// second: lists the `words` words at `bytes` (at `address` on) from their kept texts, as
-// listFromCursor lists them one by one (its plain twin), up to the first word it would hand to
-// listDecodedWord or prepare (a full buffer, a word not seen before). The write position, the
-// address field and the two-word state stay in locals for the whole run; the two-word
-// instruction's long operand comes from its first word's kept text, as disassembleTwoWords
-// would join it. Returns the number of words listed.
 // The line of a two-word instruction in a run, out of the run's loop: a copy of the address
 // field for the one line.
 template<LineMode mode>
@@ -215,14 +208,28 @@ TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout,
                                         operand, first);
 }
 
+// The fast path of a run of words, for a caller that has checked that no first word awaits its
+// second: lists the `words` words at `bytes` (at `address` on) from their kept texts, as
+// listFromCursor lists them one by one (its plain twin), up to the first word it would hand to
+// listDecodedWord or prepare (a full buffer, a word not seen before). The write position, the
+// address field and the two-word state stay in locals for the whole run; the two-word
+// instruction's long operand comes from its first word's kept text, as disassembleTwoWords
+// would join it; the room in the buffer is checked once for as many lines as it holds rather
+// than for each line. Returns the number of words listed.
 template<LineMode mode>
 TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
-                                          const LineLayout &layout, uint32_t address,
+                                          const LineLayout &runLayout, uint32_t address,
                                           const uint8_t *bytes, std::size_t words) {
     // The address field is kept for the whole run, as writeAddressDigits keeps it: for the
     // address two bytes before the next word's, and moved on at a carry (moveAddressText).
     constexpr bool addressField =
         mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
+    // The options, the label prefix's eight bytes (writeLabelPrefix) and the field in locals,
+    // which the lines' stores cannot reach: they stay in registers for the whole run.
+    char prefix[sizeof(uint64_t)];
+    copyBytes(prefix, runLayout.labelPrefix.data(), sizeof prefix);
+    LineLayout layout = runLayout;
+    layout.labelPrefix = {prefix, runLayout.labelPrefix.size()};
     AddressText lastAddress = cursor.lastAddress;
     if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
         lastAddress = addressTextOf(layout, address - 2);
@@ -235,33 +242,69 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + 2 * words;
     const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
-    while (at != end && out <= limit) {
-        const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
-        const WordText &entry = keptTextOf(listing, word);
-        const bool keptLine = isKeptLine(entry.form);
-        if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
-            break;
-        }
+    // The field of `address` from that of the word before: it moves on at a carry.
+    const auto moveToAddress = [&]() TARNWICK_INLINE_LAMBDA {
         if (addressField && (address & 0xE) == 0) [[unlikely]] {
             moveAddressText(lastAddress, layout, address - 2, address);
         }
-        if (keptLine) [[likely]] {
-            out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
-            at += 2;
-            address += 2;
-        } else {
-            const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
-            const uint32_t operand = longOperandOf(entry, secondWord);
-            out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
-                                            operand, entry);
-            endRunWithTwoWords(word, operand);
-            // The field as the second word's address would have it.
-            if (addressField) {
-                moveAddressText(lastAddress, layout, address, address + 2);
+    };
+    // The room is checked for as many lines as it holds at once: no line is longer than
+    // lineRoom, so the words of that many lines need no check of their own (the last of them
+    // may be the first word of two, whose line takes its second word along).
+    const std::size_t lineRoom = listing.lineRoom;
+    bool listedAll = true;
+    while (at != end && out <= limit && listedAll) {
+        const auto room = static_cast<std::size_t>(limit - out);
+        const auto wordsLeft = static_cast<std::size_t>(end - at) / 2;
+        const std::size_t lines =
+            (wordsLeft - 1) * lineRoom <= room ? wordsLeft : room / lineRoom + 1;
+        const uint8_t *const stop = at + 2 * lines;
+        while (at < stop) {
+            // The words whose kept text is the whole line, in a loop of their own.
+            for (;;) {
+                const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+                const WordText &entry = keptTextOf(listing, word);
+                if (entry.form != wordText) {
+                    break;
+                }
+                moveToAddress();
+                out = writeKeptText<mode, true>(out, layout, lastAddress, {address, word}, entry);
+                at += 2;
+                address += 2;
+                if (at >= stop) {
+                    break;
+                }
             }
-            at += 4;
-            address += 4;
-            twoWordsEnd = at;
+            if (at >= stop) {
+                break;
+            }
+            // A word of another form.
+            const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+            const WordText &entry = keptTextOf(listing, word);
+            const bool keptLine = isKeptLine(entry.form);
+            if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
+                listedAll = false;
+                break;
+            }
+            moveToAddress();
+            if (keptLine) {
+                out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
+                at += 2;
+                address += 2;
+            } else {
+                const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
+                const uint32_t operand = longOperandOf(entry, secondWord);
+                out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
+                                                operand, entry);
+                endRunWithTwoWords(word, operand);
+                // The field as the second word's address would have it.
+                if (addressField) {
+                    moveAddressText(lastAddress, layout, address, address + 2);
+                }
+                at += 4;
+                address += 4;
+                twoWordsEnd = at;
+            }
         }
     }
     cursor.out = out;

@@ -151,29 +151,38 @@ TARNWICK_NOINLINE inline AddressText addressTextOf(const LineLayout &layout, uin
     return kept;
 }
 
-// Makes `last`, which holds the field of `from` but for its last digit, hold that of `address`:
-// as it is while only the last digit differs; with the digit before it moved on where the
-// address is one carry on and that digit has no carry of its own (a blank or an F has); else
-// afresh, by addressTextOf.
-TARNWICK_ALWAYS_INLINE void moveAddressText(AddressText &last, const LineLayout &layout,
-                                            uint32_t from, uint32_t address) {
+// Makes `upper`, the first eight bytes of the field of `from` but for its last digit, which
+// lies at `lastAt`, hold those of `address`: as it is while only the last digit differs; with the
+// digit before it moved on where the address is one carry on and that digit has no carry of its
+// own (a blank or an F has). False where the field must be made afresh (addressTextOf).
+TARNWICK_ALWAYS_INLINE bool moveAddressDigits(uint64_t &upper, uint32_t lastAt, uint32_t from,
+                                              uint32_t address) {
     const uint32_t carries = (address >> 4) - (from >> 4);
     if (carries == 0) [[likely]] {
-        return;
+        return true;
     }
-    if (carries == 1 && last.lastAt != 0) {
-        const int shift = byteShift(last.lastAt - 1);
-        const auto digit = static_cast<unsigned>(last.upper >> shift) & 0xFF;
+    if (carries == 1 && lastAt != 0) {
+        const int shift = byteShift(lastAt - 1);
+        const auto digit = static_cast<unsigned>(upper >> shift) & 0xFF;
         if ((digit >= '0' && digit < '9') || (digit >= 'A' && digit < 'F')) {
-            last.upper += uint64_t{1} << shift;
-            return;
+            upper += uint64_t{1} << shift;
+            return true;
         }
         if (digit == '9') {
-            last.upper += uint64_t{'A' - '9'} << shift;
-            return;
+            upper += uint64_t{'A' - '9'} << shift;
+            return true;
         }
     }
-    last = addressTextOf(layout, address);
+    return false;
+}
+
+// Makes `last`, which holds the field of `from` but for its last digit, hold that of `address`:
+// by moveAddressDigits, else afresh.
+TARNWICK_ALWAYS_INLINE void moveAddressText(AddressText &last, const LineLayout &layout,
+                                            uint32_t from, uint32_t address) {
+    if (!moveAddressDigits(last.upper, last.lastAt, from, address)) {
+        last = addressTextOf(layout, address);
+    }
 }
 
 // The address field of `address` and its separator from `last`, which holds the text of the
@@ -191,9 +200,7 @@ TARNWICK_ALWAYS_INLINE char *writeKeptAddressDigits(char *out, const AddressText
 TARNWICK_ALWAYS_INLINE char *writeAddressDigits(char *out, const LineLayout &layout,
                                                 AddressText &last, uint32_t address) {
     // No carry from the last digit when it is 2 or more: it alone moves on.
-    if (address == last.next && (address & 0xE) != 0) [[likely]] {
-        // the kept text holds
-    } else {
+    if (address != last.next || (address & 0xE) == 0) [[unlikely]] {
         last = addressTextOf(layout, address);
         if (last.lastDigits == nullptr) {
             out = writeHexField(out, address, layout.addressFieldWidth);

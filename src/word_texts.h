@@ -103,6 +103,40 @@ void makeWordText(Listing &listing, uint16_t word);
 int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstruction,
                           const _disassembledInstruction &dInstruction);
 
+// The start of the line of a word whose kept text `entry` holds a kept line (isKeptLine): the
+// fields before the text, and the text with what follows it as far as it does not depend on the
+// address, which is the whole line for wordText. `inRun` as writeLineStart has it.
+template<LineMode mode, bool inRun = false>
+TARNWICK_ALWAYS_INLINE char *
+writeKeptText(char *out, const LineLayout &layout, AddressText &lastAddress,
+              const _assembledInstruction &aInstruction, const WordText &entry) {
+    // The size is read before the line's stores, which the compiler must assume may reach it.
+    const uint8_t size = entry.size;
+    out = writeLineStart<mode, inRun>(out, layout, lastAddress, aInstruction.address,
+                                      std::span(&aInstruction.opcode, 1));
+    copyBytes(out, entry.text, sizeof entry.text);
+    return out + size;
+}
+
+// The rest of the line of a word of `form` wordBranchText or wordBranchLabel after its kept
+// text (writeKeptText): the destination as a label, the comment, the line end.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE char *writeKeptLineEnd(char *out, const LineLayout &layout, WordForm form,
+                                              uint32_t destination) {
+    // The text of wordBranchText ends with the comment's lead; wordBranchLabel is made in label
+    // mode alone (makeWordText).
+    if ((mode == LineMode::labels || mode == LineMode::settledByLayout) &&
+        form == wordBranchLabel) {
+        out = writeTargetLabel(out, layout.labelPrefix, destination, layout.addressFieldWidth);
+        out = layout.comments ? writeText(out, destinationCommentLead) : out;
+    }
+    if (layout.comments) {
+        out = writeDestinationDigits(out, destination);
+    }
+    *out++ = '\n';
+    return out;
+}
+
 // Writes the line of a word whose kept text `entry` holds a kept line (isKeptLine) at `out`
 // (room: the listing's lineRoom): the line that decoding the word and the plain composition
 // give. `inRun` as writeLineStart has it.
@@ -112,24 +146,10 @@ writeKeptLine(char *out, const LineLayout &layout, AddressText &lastAddress,
               const _assembledInstruction &aInstruction, const WordText &entry) {
     // The entry is read before the line's stores, which the compiler must assume may reach it.
     const WordForm form = entry.form;
-    const uint8_t size = entry.size;
     const uint32_t destination = branchDestination(aInstruction.address, entry.branchOffset);
-    out = writeLineStart<mode, inRun>(out, layout, lastAddress, aInstruction.address,
-                                      std::span(&aInstruction.opcode, 1));
-    copyBytes(out, entry.text, sizeof entry.text);
-    out += size;
+    out = writeKeptText<mode, inRun>(out, layout, lastAddress, aInstruction, entry);
     if (form != wordText) {
-        // The text of wordBranchText ends with the comment's lead; wordBranchLabel is made in
-        // label mode alone (makeWordText).
-        if ((mode == LineMode::labels || mode == LineMode::settledByLayout) &&
-            form == wordBranchLabel) {
-            out = writeTargetLabel(out, layout.labelPrefix, destination, layout.addressFieldWidth);
-            out = layout.comments ? writeText(out, destinationCommentLead) : out;
-        }
-        if (layout.comments) {
-            out = writeDestinationDigits(out, destination);
-        }
-        *out++ = '\n';
+        out = writeKeptLineEnd<mode>(out, layout, form, destination);
     }
     return out;
 }
