@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "format.h"
+#include "number_text.h"
 
 namespace tarnwick {
 namespace {
@@ -34,8 +35,9 @@ int descriptorPastStdio(FILE *out, std::size_t size) {
 }
 
 // Writes `size` bytes to `out` as writeAll does: false when this or an earlier write to the
-// stream failed, with the stream's error indicator set either way.
-bool handOver(FILE *out, const char *text, std::size_t size) {
+// stream failed, with the stream's error indicator set either way. Out of line, so that what
+// calls a flush for room (prepareWord, once in many words) stays small.
+TARNWICK_NOINLINE bool handOver(FILE *out, const char *text, std::size_t size) {
     const int descriptor = descriptorPastStdio(out, size);
     // What stdio holds (a ".org" line) goes first; a stream that cannot write it keeps to stdio.
     if (descriptor < 0 || fflush(out) != 0) {
@@ -43,7 +45,7 @@ bool handOver(FILE *out, const char *text, std::size_t size) {
     }
     while (size != 0) {
         const ssize_t written = ::write(descriptor, text, size);
-        if (written < 0) {
+        if (written <= 0) {
             // The stream's own write of what is left meets the failure too and sets its error
             // indicator, which the program checks when it closes the output.
             return writeAll(out, text, size);

@@ -5,9 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
 #include <string>
 
+#include "avr_disasm.h"
+#include "file.h"
 #include "listing_buffer.h"
+#include "listing_support.h"
 #include "run_tarnwick.h"
 
 namespace tarnwick {
@@ -118,6 +123,115 @@ TEST(HandOver, AFailedWriteSetsTheStreamsErrorIndicator) {
     EXPECT_NE(std::ferror(out), 0);
     std::fclose(out);
 }
+
+// Intel HEX8 data records of 16 bytes in runs of `records` each, a gap before every run but the
+// first: in label mode, an ".org" line between runs, held by stdio while the listing's text
+// after it waits in the buffer.
+std::string runsOfRecords(std::initializer_list<unsigned> runs) {
+    std::string image;
+    unsigned address = 0;
+    for (const unsigned records : runs) {
+        for (unsigned record = 0; record < records; ++record, address += 16) {
+            unsigned sum = 16 + (address >> 8 & 0xFF) + (address & 0xFF);
+            char line[48];
+            char *end = line + std::snprintf(line, sizeof line, ":10%04X00", address & 0xFFFF);
+            for (unsigned i = 0; i < 16; ++i) {
+                const unsigned byte = (address / 16 * 7 + i * 29) & 0xFF;
+                sum += byte;
+                end += std::snprintf(end, 3, "%02X", byte);
+            }
+            std::snprintf(end, 4, "%02X\n", (0x100 - sum % 0x100) % 0x100);
+            image += line;
+        }
+        address += 0x100;
+    }
+    return image + ":00000001FF\n";
+}
+
+// The text around where two listings part, for a failure's message: a listing of this size is
+// too long to show whole.
+std::string whereTheyPart(const std::string &actual, const std::string &expected) {
+    std::size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) {
+        ++at;
+    }
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return "they part at byte " + std::to_string(at) + ":\n  \"" + actual.substr(from, 80) +
+           "\"\nwhere it should be\n  \"" + expected.substr(from, 80) + "\"";
+}
+
+struct DriverListing {
+    std::string listing;
+    std::string messages;
+    int result;
+};
+
+// The driver's listing of `image`, read in blocks, to `out`.
+DriverListing listTo(FILE *out, const std::string &image, const _formattingOptions &fOptions) {
+    FILE *in = std::tmpfile();
+    std::fwrite(image.data(), 1, image.size(), in);
+    std::rewind(in);
+    setvbuf(in, nullptr, _IONBF, 0);
+    resetDecoderState();
+    resetSinkState();
+    ::testing::internal::CaptureStderr();
+    const int result = disassembleIHexFile(out, in, fOptions);
+    std::fflush(out);
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    std::fclose(in);
+    return {{}, messages, result};
+}
+
+struct DriverCase {
+    const char *name;
+    int32_t options;
+    std::string image;
+};
+
+const DriverCase driverCases[] = {
+    // Runs whose listings are less than two stdio buffers, more, and more than the program's.
+    {"LabelRuns", formatAddressLabel | testing::defaultOptions,
+     runsOfRecords({1, 40, 3, 300, 2, 2500, 1, 90})},
+    {"AddressesAndBytes", formatAddress | formatOriginalOpcode | formatDataHex,
+     runsOfRecords({2500, 1, 300})},
+};
+
+void PrintTo(const DriverCase &testCase, std::ostream *os) {
+    *os << testCase.name;
+}
+
+class DriverToAFile : public ::testing::TestWithParam<DriverCase> {};
+
+// The listing to a file, much of it past stdio, is the listing to a stream of memory, all of it
+// through stdio.
+TEST_P(DriverToAFile, ListsAsToAStreamWithoutADescriptor) {
+    const DriverCase &driverCase = GetParam();
+    const _formattingOptions fOptions = testing::makeOptions(driverCase.options);
+
+    char *memoryText = nullptr;
+    std::size_t memorySize = 0;
+    FILE *memory = open_memstream(&memoryText, &memorySize);
+    ASSERT_NE(memory, nullptr);
+    DriverListing expected = listTo(memory, driverCase.image, fOptions);
+    std::fclose(memory);
+    expected.listing.assign(memoryText, memorySize);
+    std::free(memoryText);
+
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    DriverListing actual = listTo(file, driverCase.image, fOptions);
+    actual.listing = contentOf(file);
+    std::fclose(file);
+
+    ASSERT_GT(expected.listing.size(), 2U * 65536);
+    EXPECT_TRUE(actual.listing == expected.listing)
+        << whereTheyPart(actual.listing, expected.listing);
+    EXPECT_EQ(actual.messages, expected.messages);
+    EXPECT_EQ(actual.result, expected.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriverToAFile, ::testing::ValuesIn(driverCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarnwick
