@@ -478,12 +478,18 @@ struct DriverStorage {
 };
 
 void DriverStorageFree::operator()(DriverStorage *storage) const {
-    std::free(storage);
+    freeZeroed(storage);
 }
 
 DriverStorageHandle newDriverStorage() {
-    // Zeroed memory from the system is only touched, and so only counted, where it is written.
-    return DriverStorageHandle(static_cast<DriverStorage *>(std::calloc(1, sizeof(DriverStorage))));
+    // Zeroed memory from the system is only touched, and so only counted, where it is written;
+    // each page of the index of the kept texts once, now.
+    DriverStorageHandle storage(static_cast<DriverStorage *>(
+        allocateZeroed(sizeof(DriverStorage), alignof(DriverStorage))));
+    if (storage != nullptr) {
+        touchIndex(storage->listing);
+    }
+    return storage;
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "word_texts.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,8 +9,28 @@
 
 namespace tarnwick {
 
+void *allocateZeroed(std::size_t size, std::size_t alignment) {
+    // The allocation's own address goes just before the aligned memory.
+    void *const allocation = std::calloc(1, size + alignment + sizeof(void *));
+    if (allocation == nullptr) {
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(allocation) + sizeof(void *);
+    auto *const memory = reinterpret_cast<char *>((start + alignment - 1) & ~(alignment - 1));
+    std::memcpy(memory - sizeof(void *), &allocation, sizeof(void *));
+    return memory;
+}
+
+void freeZeroed(void *memory) {
+    if (memory != nullptr) {
+        void *allocation = nullptr;
+        std::memcpy(&allocation, static_cast<char *>(memory) - sizeof(void *), sizeof(void *));
+        std::free(allocation);
+    }
+}
+
 void ListingFree::operator()(Listing *listing) const {
-    std::free(listing);
+    freeZeroed(listing);
 }
 
 void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions) {
@@ -33,11 +54,22 @@ void clearListing(Listing &listing) {
     std::memset(listing.textOf.data(), 0, sizeof listing.textOf); // one call, not a loop a word
 }
 
+void touchIndex(Listing &listing) {
+    static_assert(unmadeText == 0 && sizeof listing.textOf % smallestPage == 0);
+    constexpr std::size_t entriesAPage = smallestPage / sizeof listing.textOf[0];
+    // The stores must happen, though they leave the memory as it was: they are what maps it.
+    for (std::size_t entry = 0; entry < listing.textOf.size(); entry += entriesAPage) {
+        static_cast<volatile uint16_t &>(listing.textOf[entry]) = unmadeText;
+    }
+}
+
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions) {
     // Zeroed memory from the system is only touched, and so only counted, where it is written:
     // every kept text starts unmade.
-    ListingStorage listing(static_cast<Listing *>(std::calloc(1, sizeof(Listing))));
+    ListingStorage listing(
+        static_cast<Listing *>(allocateZeroed(sizeof(Listing), alignof(Listing))));
     if (listing != nullptr) {
+        touchIndex(*listing);
         startListing(*listing, out, fOptions);
     }
     return listing;

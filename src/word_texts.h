@@ -54,6 +54,9 @@ static_assert(sizeof(WordText) == 32);
 // copies in one move: the text keeps that much room behind it.
 inline constexpr std::size_t longTailRoom = 8;
 
+// The smallest page of memory that a system gives: what a fault maps.
+inline constexpr std::size_t smallestPage = 4096;
+
 struct Listing {
     ListingBuffer buffer;
     AddressText lastAddress; // of the last line written into `buffer`
@@ -63,10 +66,13 @@ struct Listing {
     // The kept texts in the order their words first came, so that a program's few thousand
     // words take a few dozen pages rather than the whole table's. Every word starts at the first
     // text, which is unmade for good; the second is decoded for good, for the words that come
-    // when all others are taken.
+    // when all others are taken. Each page of the index is written once when the listing is set
+    // up (touchIndex): a first read of memory the system has not given yet maps its zero page,
+    // and the write that follows copies it, two faults a page. No text lies across two pages,
+    // so that reading one touches its own page alone.
     uint32_t textsUsed;
-    std::array<uint16_t, 65536> textOf;
-    std::array<WordText, 65536> texts;
+    alignas(smallestPage) std::array<uint16_t, 65536> textOf;
+    alignas(sizeof(WordText)) std::array<WordText, 65536> texts;
 };
 
 inline constexpr uint16_t unmadeText = 0;
@@ -82,6 +88,12 @@ struct ListingFree {
 };
 using ListingStorage = std::unique_ptr<Listing, ListingFree>;
 
+// Zeroed memory of `size` bytes at a multiple of `alignment` (a power of two, at least that of a
+// pointer), in one allocation that the system gives untouched: only the pages written are
+// counted. Null when memory is short. freeZeroed gives it back.
+void *allocateZeroed(std::size_t size, std::size_t alignment);
+void freeZeroed(void *memory);
+
 // Sets up a listing for `out` under `fOptions` in zeroed memory: no text is kept yet.
 void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions);
 
@@ -90,8 +102,13 @@ void startListing(Listing &listing, FILE *out, const _formattingOptions &fOption
 // is cleared: a text is made anew before it is read.
 void clearListing(Listing &listing);
 
-// A listing in one allocation whose kept texts take memory only as they are made; empty when
-// memory is short.
+// Writes each page of the index of a listing in zeroed memory that was never touched, with the
+// value it holds: one fault a page, where the first word read in a page and the first text made
+// in it would take two.
+void touchIndex(Listing &listing);
+
+// A listing in one allocation whose kept texts take memory only as they are made, its index
+// touched; empty when memory is short.
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions);
 
 // Makes the kept text of `word` under the listing's options.

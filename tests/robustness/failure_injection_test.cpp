@@ -26,6 +26,17 @@ std::string longGenericImage() {
     return image;
 }
 
+// An extended address record, which lists nothing, data records whose listing is more than two
+// stdio buffers but less than the program's, then a line that is no record: the listing after
+// the first data record is first written when the read fails.
+std::string listingThenAReadError() {
+    std::string image = ":020000040000FA\n";
+    for (int record = 0; record < 300; ++record) {
+        image += ":10000000000102030405060708090A0B0C0D0E0F78\n";
+    }
+    return image + "not a record\n";
+}
+
 struct ClosedOutputCase {
     const char *name;
     std::vector<std::string> arguments;
@@ -77,6 +88,13 @@ const FailureCase failureCases[] = {
     // Every format's listing into a full device, whether the file or standard output is full.
     {"FullStandardOutputIHex", {examples + "blink.hex"}, "", OutputTo::deviceFull, writeError},
     {"FullStandardOutputGeneric", {"-"}, longGenericImage(), OutputTo::deviceFull, writeError},
+    // The listing's write fails where the driver reports the read failure alone: the close of
+    // the output reports the write's.
+    {"FullStandardOutputAtAReadError",
+     {"-"},
+     listingThenAReadError(),
+     OutputTo::deviceFull,
+     "Invalid Intel HEX formatted file!\n" + writeError},
     {"FullOutputFileSRecord",
      {"-o", "/dev/full", "-l", "L_", examples + "blink.srec"},
      "",
