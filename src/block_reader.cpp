@@ -220,6 +220,45 @@ constexpr std::size_t linesLoaded(std::size_t at, std::size_t end, std::size_t l
     return end - at < loaded ? 0 : (end - at - loaded) / length + 1;
 }
 
+// Of the `lines` lines of `length` bytes at `text`, those that follow each other from the
+// address `next` on with the same line end: their words into `words`, low byte first. How many
+// it takes; it stops at the first other line, and after the highest address.
+TARNWICK_ALWAYS_INLINE std::size_t takeExpectedLines(const char *text, std::size_t lines,
+                                                     std::size_t length, uint32_t next,
+                                                     std::uint8_t *words) {
+    const std::size_t lineEnd = length - minimumTextLength;
+    const unsigned settled = settledLanes(lineEnd);
+    std::size_t line = 0;
+    while (line < lines) {
+        const __m128i expected = lineOf(next, lineEnd);
+        // The lines up to the next change of the leading digits: their low bytes count up from
+        // the next address's.
+        const unsigned firstLow = next & 0xFF;
+        const auto lastLow =
+            static_cast<unsigned>(std::min<std::size_t>(lowByteLines, firstLow + lines - line));
+        unsigned lowByte = firstLow;
+        for (; lowByte < lastLow; ++lowByte, text += length, words += 2) {
+            const __m128i lineText = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+            const auto same =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lineText, expected)));
+            const unsigned high = pairAt(text + dataPosition);
+            const unsigned low = pairAt(text + dataPosition + 2);
+            if ((same & settled) != settled || pairAt(text + lowPairPosition) != lowByte ||
+                ((high | low) & records::notHexPair) != 0) {
+                break;
+            }
+            words[0] = static_cast<std::uint8_t>(low);
+            words[1] = static_cast<std::uint8_t>(high);
+        }
+        line += lowByte - firstLow;
+        next += lowByte - firstLow;
+        if (lowByte != lastLow || next > highestAddress) {
+            break;
+        }
+    }
+    return line;
+}
+
 } // namespace expectedLines
 #endif
 
@@ -251,55 +290,28 @@ std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8
     if (taken != 0) {
         firstAddress = record.address;
         keepWord(taken);
+#if defined(__SSE2__)
+        // Lines not in the expected text (lower case digits, or changing line ends) are not
+        // looked for again in this run once none was.
+        bool expectLines = true;
+#endif
         while (words < most) {
 #if defined(__SSE2__)
-            {
-                using namespace expectedLines;
-                // The lines that take the line end of the one before, and so its length.
-                const std::size_t length = taken;
-                const unsigned settled = settledLanes(length - minimumTextLength);
-                uint32_t next = firstAddress + static_cast<uint32_t>(words);
-                if (next > highestAddress) {
+            using namespace expectedLines;
+            if (firstAddress + words > highestAddress) {
+                break;
+            }
+            if (expectLines) {
+                // The lines that follow with the line end of the one before, and so its length.
+                const std::size_t lines = takeExpectedLines(
+                    block + at, std::min(most - words, linesLoaded(at, end, taken)), taken,
+                    firstAddress + static_cast<uint32_t>(words), bytes + 2 * words);
+                words += lines;
+                at += lines * taken;
+                if (words == most || firstAddress + words > highestAddress) {
                     break;
                 }
-                const std::size_t lines = std::min(most - words, linesLoaded(at, end, length));
-                const char *text = block + at;
-                std::uint8_t *word = bytes + 2 * words;
-                std::size_t line = 0;
-                while (line < lines) {
-                    const __m128i expected = lineOf(next, length - minimumTextLength);
-                    // The lines up to the next change of the leading digits: their low bytes
-                    // count up from the next address's.
-                    const unsigned firstLow = next & 0xFF;
-                    const auto lastLow = static_cast<unsigned>(
-                        std::min<std::size_t>(lowByteLines, firstLow + lines - line));
-                    unsigned lowByte = firstLow;
-                    for (; lowByte < lastLow; ++lowByte, text += length, word += 2) {
-                        const __m128i lineText =
-                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-                        const auto same = static_cast<unsigned>(
-                            _mm_movemask_epi8(_mm_cmpeq_epi8(lineText, expected)));
-                        const unsigned high = pairAt(text + dataPosition);
-                        const unsigned low = pairAt(text + dataPosition + 2);
-                        if ((same & settled) != settled ||
-                            pairAt(text + lowPairPosition) != lowByte ||
-                            ((high | low) & records::notHexPair) != 0) {
-                            break;
-                        }
-                        word[0] = static_cast<std::uint8_t>(low);
-                        word[1] = static_cast<std::uint8_t>(high);
-                    }
-                    line += lowByte - firstLow;
-                    next += lowByte - firstLow;
-                    if (lowByte != lastLow || next > highestAddress) {
-                        break;
-                    }
-                }
-                words += line;
-                at += line * length;
-                if (words == most || next > highestAddress) {
-                    break;
-                }
+                expectLines = lines != 0;
             }
 #endif
             taken = takeLine();
