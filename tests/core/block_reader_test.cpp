@@ -296,15 +296,17 @@ std::vector<GenericRunCase> genericRunCases() {
     // Each digit, the colon and the line end of a line in a run, in turn: characters at the
     // edges of the digits' classes, digits of both cases, and line ends'. The last line's are
     // cut short as well.
-    const std::string lines = genericLines(0x1FFE, 40);
-    constexpr std::size_t lineLength = 12;
     constexpr std::string_view characters("/:@G`g09AFaf;\r\n \0", 17);
-    for (std::size_t position = 0; position < lineLength; ++position) {
-        for (const char c : characters) {
-            for (const std::size_t line : {1, 17, 39}) {
-                std::string bytes = lines;
-                bytes[line * lineLength + position] = c;
-                cases.push_back({"a character changed", bytes, line == 39 ? cuts : 0});
+    for (const std::string_view lineEnd : {"\n", "\r\n"}) {
+        const std::string lines = genericLines(0x1FFE, 40, lineEnd);
+        const std::size_t lineLength = genericLine(0, 0, lineEnd).size();
+        for (std::size_t position = 0; position < lineLength; ++position) {
+            for (const char c : characters) {
+                for (const std::size_t line : {1, 17, 39}) {
+                    std::string bytes = lines;
+                    bytes[line * lineLength + position] = c;
+                    cases.push_back({"a character changed", bytes, line == 39 ? cuts : 0});
+                }
             }
         }
     }
