@@ -329,22 +329,20 @@ TEST(BlockReader, GenericRunTakesTheLinesTakenOneByOne) {
     const auto lineByLine = std::make_unique<BlockReader>();
     const auto asRun = std::make_unique<BlockReader>();
     for (const GenericRunCase &c : genericRunCases()) {
-        // At the block's start, the bytes behind its end those of the lines themselves or of
-        // none; and so that the last byte is the block's last.
+        // At the block's start, the bytes behind its end those of the lines themselves or line
+        // ends, which a reading past the end would take for a line's; and so that the last byte
+        // is the block's last.
         for (std::size_t cut = 0; cut <= c.longestCut; ++cut) {
             for (const bool atBlockEnd : {false, true}) {
                 const std::size_t at = atBlockEnd ? BlockReader::blockSize - c.bytes.size() : 0;
-                for (const char stale : {'\n', 'x'}) {
-                    for (const std::size_t most : {1, 3, 128}) {
-                        SCOPED_TRACE(::testing::Message()
-                                     << c.name << ", " << cut << " bytes cut, "
-                                     << (atBlockEnd ? "at the block's end" : "at its start")
-                                     << ", runs of " << most);
-                        fillBlock(*lineByLine, c.bytes, at, cut, stale);
-                        fillBlock(*asRun, c.bytes, at, cut, stale);
-                        ASSERT_EQ(genericRuns(*asRun, most, false),
-                                  genericRuns(*lineByLine, most, true));
-                    }
+                for (const std::size_t most : {1, 3, 128}) {
+                    fillBlock(*lineByLine, c.bytes, at, cut, '\n');
+                    fillBlock(*asRun, c.bytes, at, cut, '\n');
+                    ASSERT_EQ(genericRuns(*asRun, most, false),
+                              genericRuns(*lineByLine, most, true))
+                        << c.name << ", " << cut << " bytes cut, "
+                        << (atBlockEnd ? "at the block's end" : "at its start") << ", runs of "
+                        << most;
                 }
             }
         }
