@@ -1,5 +1,6 @@
 #include "block_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -181,12 +182,13 @@ constexpr std::size_t shortestLine(std::size_t shortestText) {
     return shortestText + 1;
 }
 
-TARNWICK_ALWAYS_INLINE bool takeGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+// The plain Atmel Generic line at `text`, with `available` bytes there, into `record`: how many
+// bytes it takes, or 0 for a line not in the plain form.
+TARNWICK_ALWAYS_INLINE std::size_t genericLineAt(const char *text, std::size_t available,
+                                                 AtmelGenericRecord &record) {
     using namespace records::atmelGenericLine;
-    const char *text = reader.block.data() + reader.begin;
-    const std::size_t available = reader.end - reader.begin;
     if (available < shortestLine(minimumTextLength) || text[colonPosition] != ':') {
-        return false;
+        return 0;
     }
     // The text is the fields alone: the parser reads the data on to the text's end.
     const std::size_t lineEnd = lineEndAt(text + minimumTextLength, available - minimumTextLength);
@@ -195,13 +197,103 @@ TARNWICK_ALWAYS_INLINE bool takeGenericLine(BlockReader &reader, AtmelGenericRec
     const unsigned data[2] = {pairAt(text + dataPosition), pairAt(text + dataPosition + 2)};
     if (lineEnd == 0 ||
         ((address[0] | address[1] | address[2] | data[0] | data[1]) & records::notHexPair) != 0) {
-        return false;
+        return 0;
     }
     record.address = address[0] << 16 | address[1] << 8 | address[2];
     record.data = static_cast<uint16_t>(data[0] << 8 | data[1]);
-    reader.begin += minimumTextLength + lineEnd;
-    return true;
+    return minimumTextLength + lineEnd;
 }
+
+TARNWICK_ALWAYS_INLINE bool takeGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
+    const std::size_t taken =
+        genericLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record);
+    reader.begin += taken;
+    return taken != 0;
+}
+
+#if defined(__SSE2__)
+// The lines that follow in a run, each of whose text is known before it is read: the next
+// address, the colon and the line end of the line before. A line whose leading address digits,
+// colon and line end are the expected bytes, whose last address pair reads as the address's
+// low byte and whose data are plain digits (pairAt, as genericLineAt reads them) is the line
+// that genericLineAt takes with that address; any other goes to genericLineAt.
+namespace expectedLines {
+
+using namespace records::atmelGenericLine;
+// One load holds a line and its longest line end, CR LF.
+constexpr std::size_t loaded = 16;
+static_assert(minimumTextLength + 2 <= loaded);
+// The highest address a line can have: after it no line follows.
+constexpr uint32_t highestAddress = (uint32_t{1} << (4 * addressDigits)) - 1;
+// The last pair of address digits, read as a number: the address's low byte, which changes
+// from line to line; the digits before it change once in 256 lines.
+constexpr std::size_t lowPairPosition = addressDigits - 2;
+constexpr uint32_t lowByteLines = 256;
+
+// The lanes that the expected text settles: the leading address digits, the colon and the
+// line end of `lineEnd` bytes.
+constexpr unsigned settledLanes(std::size_t lineEnd) {
+    return ((1U << lowPairPosition) - 1) | 1U << colonPosition |
+           ((1U << lineEnd) - 1) << minimumTextLength;
+}
+
+// The line of `address` with the line end of `lineEnd` bytes, LF or CR LF, in the digits the
+// number writers write; the lanes not settled are not compared.
+inline __m128i lineOf(uint32_t address, std::size_t lineEnd) {
+    std::array<char, loaded> text{};
+    writeHexDigits(text.data(), address, addressDigits);
+    text[colonPosition] = ':';
+    text[minimumTextLength] = lineEnd == 1 ? '\n' : '\r';
+    text[minimumTextLength + 1] = '\n';
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(text.data()));
+}
+
+// How many lines of `length` bytes from `at` on have a whole load in the block's `end` bytes.
+constexpr std::size_t linesLoaded(std::size_t at, std::size_t end, std::size_t length) {
+    return end - at < loaded ? 0 : (end - at - loaded) / length + 1;
+}
+
+// Of the `lines` lines of `length` bytes at `text`, those that follow each other from the
+// address `next` on with the same line end: their words into `words`, low byte first. How many
+// it takes; it stops at the first other line, and after the highest address.
+TARNWICK_ALWAYS_INLINE std::size_t takeExpectedLines(const char *text, std::size_t lines,
+                                                     std::size_t length, uint32_t next,
+                                                     std::uint8_t *words) {
+    const std::size_t lineEnd = length - minimumTextLength;
+    const unsigned settled = settledLanes(lineEnd);
+    std::size_t line = 0;
+    while (line < lines) {
+        const __m128i expected = lineOf(next, lineEnd);
+        // The lines up to the next change of the leading digits: their low bytes count up from
+        // the next address's.
+        const unsigned firstLow = next & 0xFF;
+        const auto lastLow =
+            static_cast<unsigned>(std::min<std::size_t>(lowByteLines, firstLow + lines - line));
+        unsigned lowByte = firstLow;
+        for (; lowByte < lastLow; ++lowByte, text += length, words += 2) {
+            const __m128i lineText = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+            const auto same =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lineText, expected)));
+            const unsigned high = pairAt(text + dataPosition);
+            const unsigned low = pairAt(text + dataPosition + 2);
+            if ((same & settled) != settled || pairAt(text + lowPairPosition) != lowByte ||
+                ((high | low) & records::notHexPair) != 0) {
+                break;
+            }
+            words[0] = static_cast<std::uint8_t>(low);
+            words[1] = static_cast<std::uint8_t>(high);
+        }
+        line += lowByte - firstLow;
+        next += lowByte - firstLow;
+        if (lowByte != lastLow || next > highestAddress) {
+            break;
+        }
+    }
+    return line;
+}
+
+} // namespace expectedLines
+#endif
 
 } // namespace
 
@@ -209,26 +301,60 @@ bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record) {
     return takeGenericLine(reader, record);
 }
 
+// Equals takePlainGenericLine line by line (genericLineAt), with the block's bounds and the
+// place in locals. With SSE2, the lines that follow are first compared with the text they must
+// have (expectedLines).
 std::size_t takePlainGenericRun(BlockReader &reader, uint32_t &first, std::uint8_t *bytes,
                                 std::size_t most) {
+    const char *const block = reader.block.data();
+    const std::size_t end = reader.end;
+    std::size_t at = reader.begin;
     AtmelGenericRecord record;
+    const auto takeLine = [&]() { return genericLineAt(block + at, end - at, record); };
     std::size_t words = 0;
-    uint32_t firstAddress = 0;
-    while (words < most) {
-        const std::size_t begin = reader.begin;
-        if (!takeGenericLine(reader, record)) {
-            break;
-        }
-        if (words == 0) {
-            firstAddress = record.address;
-        } else if (record.address != firstAddress + words) {
-            reader.begin = begin; // the line begins the next run
-            break;
-        }
+    const auto keepWord = [&](std::size_t taken) {
         bytes[2 * words] = static_cast<std::uint8_t>(record.data);
         bytes[2 * words + 1] = static_cast<std::uint8_t>(record.data >> 8);
         ++words;
+        at += taken;
+    };
+    uint32_t firstAddress = 0;
+    std::size_t taken = most != 0 ? takeLine() : 0;
+    if (taken != 0) {
+        firstAddress = record.address;
+        keepWord(taken);
+#if defined(__SSE2__)
+        // Lines not in the expected text (lower case digits, or changing line ends) are not
+        // looked for again in this run once none was.
+        bool expectLines = true;
+#endif
+        while (words < most) {
+#if defined(__SSE2__)
+            using namespace expectedLines;
+            if (firstAddress + words > highestAddress) {
+                break;
+            }
+            if (expectLines) {
+                // The lines that follow with the line end of the one before, and so its length.
+                const std::size_t lines = takeExpectedLines(
+                    block + at, std::min(most - words, linesLoaded(at, end, taken)), taken,
+                    firstAddress + static_cast<uint32_t>(words), bytes + 2 * words);
+                words += lines;
+                at += lines * taken;
+                if (words == most || firstAddress + words > highestAddress) {
+                    break;
+                }
+                expectLines = lines != 0;
+            }
+#endif
+            taken = takeLine();
+            if (taken == 0 || record.address != firstAddress + words) {
+                break;
+            }
+            keepWord(taken);
+        }
     }
+    reader.begin = at;
     first = firstAddress;
     return words;
 }

@@ -3,7 +3,9 @@
 // soon as they are there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <initializer_list>
 #include <memory>
@@ -240,6 +242,182 @@ TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
             for (std::size_t call = 0; call < actual.size(); ++call) {
                 ASSERT_EQ(fuzz::describe(actual[call]), fuzz::describe(expected[call]))
                     << "call " << call;
+            }
+        }
+    }
+}
+
+// The plain Atmel Generic line of a word address and a word, in upper case.
+std::string genericLine(uint32_t address, uint16_t word, std::string_view lineEnd = "\n") {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string line;
+    for (int shift = 20; shift >= 0; shift -= 4) {
+        line += digits[address >> shift & 0xF];
+    }
+    line += ':';
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        line += digits[word >> shift & 0xF];
+    }
+    return line += lineEnd;
+}
+
+// `count` lines from `address` on, each word its address's low half turned.
+std::string genericLines(uint32_t address, std::size_t count, std::string_view lineEnd = "\n") {
+    std::string lines;
+    for (std::size_t line = 0; line < count; ++line, ++address) {
+        lines += genericLine(address & 0xFFFFFF, static_cast<uint16_t>(~address * 0x9E37), lineEnd);
+    }
+    return lines;
+}
+
+struct GenericRun {
+    uint32_t first;
+    std::vector<uint8_t> bytes;
+    std::size_t begin; // where the reader stands after it
+    bool operator==(const GenericRun &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const GenericRun &run) {
+    out << "{first " << run.first << ", " << run.bytes.size() / 2 << " words, begin " << run.begin
+        << "}";
+    return out;
+}
+
+// The runs of the reader's lines, each of at most `most` words, as the run takes them, or line
+// by line: each line that takePlainGenericLine takes joins the run while its address follows.
+std::vector<GenericRun> genericRuns(BlockReader &reader, std::size_t most, bool lineByLine) {
+    std::vector<GenericRun> runs;
+    for (;;) {
+        GenericRun run{0, std::vector<uint8_t>(2 * most), 0};
+        std::size_t words = 0;
+        if (lineByLine) {
+            AtmelGenericRecord record;
+            while (words < most) {
+                const std::size_t begin = reader.begin;
+                if (!takePlainGenericLine(reader, record)) {
+                    break;
+                }
+                if (words != 0 && record.address != run.first + words) {
+                    reader.begin = begin;
+                    break;
+                }
+                if (words == 0) {
+                    run.first = record.address;
+                }
+                run.bytes[2 * words] = static_cast<uint8_t>(record.data);
+                run.bytes[2 * words + 1] = static_cast<uint8_t>(record.data >> 8);
+                ++words;
+            }
+        } else {
+            words = takePlainGenericRun(reader, run.first, run.bytes.data(), most);
+        }
+        if (words == 0) {
+            return runs;
+        }
+        run.bytes.resize(2 * words);
+        run.begin = reader.begin;
+        runs.push_back(run);
+    }
+}
+
+// Takes `text` into the block as a read would leave it: from `at` on, with the last `cut` bytes
+// beyond its end (there, but not read), and the bytes behind it, as far as any reading of a
+// line could reach, `stale`.
+void fillBlock(BlockReader &reader, std::string_view text, std::size_t at, std::size_t cut,
+               char stale) {
+    const auto from = reader.block.begin() + static_cast<long>(at);
+    std::fill(from, std::min(from + static_cast<long>(text.size()) + 64, reader.block.end()),
+              stale);
+    std::copy(text.begin(), text.end(), from);
+    reader.begin = at;
+    reader.end = at + text.size() - cut;
+    reader.atEnd = true;
+}
+
+struct GenericRunCase {
+    const char *name;
+    std::string bytes;
+    // The case is read whole and cut short by up to this many bytes.
+    std::size_t longestCut = 0;
+};
+
+std::vector<GenericRunCase> genericRunCases() {
+    // Cut short by up to a load and a byte more.
+    constexpr std::size_t cuts = 17;
+    std::vector<GenericRunCase> cases = {
+        {"lines that follow", genericLines(0x1234, 40), cuts},
+        {"lines with CR LF", genericLines(0x1234, 40, "\r\n"), cuts},
+        {"line ends that change",
+         joined({genericLines(0x10, 20), genericLines(0x24, 20, "\r\n"), genericLines(0x38, 20)}),
+         cuts},
+        {"lines in lower case among upper case",
+         joined({genericLines(0xAB0, 20), "000ac4:Beef\n000AC5:beef\n", genericLines(0xAC6, 20)})},
+        // The low byte, every digit and the highest address carry.
+        {"addresses that carry",
+         joined({genericLines(0xF0, 40), genericLines(0x0FFFF0, 40), genericLines(0xFFFFE0, 40)})},
+        {"a run over the highest address", genericLines(0xFFFFF0, 40), cuts},
+        {"addresses that go back", joined({genericLines(0x40, 20), genericLines(0x40, 20),
+                                           genericLines(0x20, 20), genericLines(0x5F, 20)})},
+        {"a long run", genericLines(0x7F, 700)},
+        {"lines with something after them",
+         joined({genericLines(0x300, 20), "000314:1234 \n", genericLines(0x315, 20),
+                 "000329:1234\r\r\n", genericLines(0x32A, 20), "00033E:12345\n",
+                 genericLines(0x33F, 20), "000353:1234\r", genericLines(0x354, 20), "000368:123\n",
+                 genericLines(0x369, 20), "\n", genericLines(0x37E, 20),
+                 std::string_view("000392:1234\0\n", 13), genericLines(0x393, 20)}),
+         cuts},
+    };
+    // Each digit, the colon and the line end of a line in a run, in turn: characters at the
+    // edges of the digits' classes, digits of both cases, and line ends'. The last line's are
+    // cut short as well.
+    constexpr std::string_view characters("/:@G`g09AFaf;\r\n \0", 17);
+    for (const std::string_view lineEnd : {"\n", "\r\n"}) {
+        const std::string lines = genericLines(0x1FFE, 40, lineEnd);
+        const std::size_t lineLength = genericLine(0, 0, lineEnd).size();
+        for (std::size_t position = 0; position < lineLength; ++position) {
+            for (const char c : characters) {
+                for (const std::size_t line : {1, 17, 39}) {
+                    std::string bytes = lines;
+                    bytes[line * lineLength + position] = c;
+                    cases.push_back({"a character changed", bytes, line == 39 ? cuts : 0});
+                }
+            }
+        }
+    }
+    // An address one ahead of the run's and one behind, at each of its digits and each value of
+    // its last digit.
+    for (uint32_t address = 0x123450; address < 0x123460; ++address) {
+        for (const uint32_t step : {1U, 0x10U, 0x100U, 0x1000U, 0x10000U, 0x100000U}) {
+            for (const uint32_t other : {address + step, address - step}) {
+                cases.push_back(
+                    {"an address that jumps",
+                     joined({genericLines(address - 20, 20), genericLine(other & 0xFFFFFF, 0x940C),
+                             genericLines(address + 1, 20)})});
+            }
+        }
+    }
+    return cases;
+}
+
+TEST(BlockReader, GenericRunTakesTheLinesTakenOneByOne) {
+    const auto lineByLine = std::make_unique<BlockReader>();
+    const auto asRun = std::make_unique<BlockReader>();
+    for (const GenericRunCase &c : genericRunCases()) {
+        // At the block's start, the bytes behind its end those of the lines themselves or line
+        // ends, which a reading past the end would take for a line's; and so that the last byte
+        // is the block's last.
+        for (std::size_t cut = 0; cut <= c.longestCut; ++cut) {
+            for (const bool atBlockEnd : {false, true}) {
+                const std::size_t at = atBlockEnd ? BlockReader::blockSize - c.bytes.size() : 0;
+                for (const std::size_t most : {1, 3, 128}) {
+                    fillBlock(*lineByLine, c.bytes, at, cut, '\n');
+                    fillBlock(*asRun, c.bytes, at, cut, '\n');
+                    ASSERT_EQ(genericRuns(*asRun, most, false),
+                              genericRuns(*lineByLine, most, true))
+                        << c.name << ", " << cut << " bytes cut, "
+                        << (atBlockEnd ? "at the block's end" : "at its start") << ", runs of "
+                        << most;
+                }
             }
         }
     }

@@ -116,7 +116,9 @@ public:
 
     void begin(std::string_view startCode) {
         const uint32_t style = random_.below(10);
-        digits_ = style < 5 ? "0123456789ABCDEF" : style < 8 ? "0123456789abcdef" : nullptr;
+        digits_ = !producerLineEnd_.empty() || style < 5 ? "0123456789ABCDEF"
+                  : style < 8                            ? "0123456789abcdef"
+                                                         : nullptr;
         text_ += startCode;
     }
     void digit(unsigned value) {
@@ -130,8 +132,11 @@ public:
         digit(value);
     }
     void colon() { text_ += ':'; }
+    // From here on every line in upper case with this line end, as one producer writes them;
+    // an empty line end goes back to any style.
+    void writeAsOneProducer(std::string_view lineEnd) { producerLineEnd_ = lineEnd; }
     void end() {
-        text_ += random_.oneIn(2) ? "\r\n" : "\n";
+        text_ += !producerLineEnd_.empty() ? producerLineEnd_ : random_.oneIn(2) ? "\r\n" : "\n";
         if (random_.oneIn(500)) {
             text_ += random_.oneIn(2) ? "\r\n" : "\n";
         }
@@ -141,6 +146,7 @@ private:
     std::string &text_;
     Random &random_;
     const char *digits_ = nullptr;
+    std::string_view producerLineEnd_;
 };
 
 // The lengths of the records: mostly those of the common producers, now and then a short one
@@ -334,7 +340,7 @@ std::string srecordImage(uint64_t seed, std::size_t lines) {
 }
 
 // An Atmel Generic image of `lines` lines, one word each, at word addresses that mostly follow
-// each other.
+// each other; stretches of them as one producer writes them, the lines of a run alike.
 std::string genericImage(uint64_t seed, std::size_t lines) {
     Random random(seed);
     ProgramBytes program(random);
@@ -344,6 +350,10 @@ std::string genericImage(uint64_t seed, std::size_t lines) {
     for (std::size_t written = 0; written < lines; ++written) {
         if (random.oneIn(64)) {
             address = random.oneIn(4) ? random.below(8) : random.below(0xFFFF00);
+        }
+        if (random.oneIn(200)) {
+            constexpr std::string_view styles[] = {"", "\n", "\r\n"};
+            line.writeAsOneProducer(styles[random.below(3)]);
         }
         writeGenericRecord(line, address, program.nextWord());
         address = (address + 1) & 0xFFFFFF;
