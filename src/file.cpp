@@ -163,11 +163,13 @@ TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruct
 // do all words where the plain composition is the only one. Returns the number of words listed:
 // 2 when the second word came along, 0 when the word was only prepared (a full buffer, or a word
 // not seen before: then it may have a kept line like any other) and is to be handed over again;
-// or the code of the failure, which it reports.
+// or the code of the failure, which it reports. Out of line: listKeptRun lists nearly every word
+// of a plain image, and one copy a line mode serves the words it leaves (a word first seen, a
+// full buffer, a word decoded every time) and the record step's words.
 template<LineMode mode>
-TARNWICK_ALWAYS_INLINE int
-listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
-               const _assembledInstruction &aInstruction, const uint8_t *nextBytes) {
+TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
+                                     const _assembledInstruction &aInstruction,
+                                     const uint8_t *nextBytes) {
     if (cursor.out <= cursor.limit && !awaitsSecondWord()) [[likely]] {
         const WordText &entry = keptTextOf(listing, aInstruction.opcode);
         if (isKeptLine(entry.form)) [[likely]] {
