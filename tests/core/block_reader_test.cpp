@@ -60,13 +60,16 @@ std::string acrossTheBlockEnd(const std::string &line, std::size_t before) {
 }
 
 // Valid lines of the lengths that are converted in one pass, with letters of both cases: an
-// Intel HEX8 line of sixteen data bytes, S1 of sixteen, S3 of thirty-two.
+// Intel HEX8 line of sixteen data bytes, S1 and S2 of sixteen, S3 of thirty-two.
 constexpr std::string_view commonIHexLine = ":10A5c300"
                                             "0123456789abcdefABCDEF0a1B2c3D4e"
                                             "85";
 constexpr std::string_view commonS1Line = "S113c3A5"
                                           "0123456789abcdefABCDEF0a1B2c3D4e"
                                           "81";
+constexpr std::string_view commonS2Line = "S21401c3A5"
+                                          "0123456789abcdefABCDEF0a1B2c3D4e"
+                                          "7F";
 constexpr std::string_view commonS3Line = "S3250102c3A5"
                                           "0123456789abcdefABCDEF0a1B2c3D4e"
                                           "fedcba9876543210FEDCBA9876543210"
@@ -146,11 +149,13 @@ std::vector<Case> cases() {
                  "FF\n:10000000000102030405060708090A0B0C0D0E0F78\n"})},
         // The common lines, converted in one pass, with every line end the reader may meet.
         {"common lines with every line end",
-         joined({commonIHexLine, "\n",           commonIHexLine, "\r\n",         commonIHexLine,
-                 "\r",           commonIHexLine, "\r\r\n",       commonIHexLine, " \n",
-                 commonIHexLine, "0\n",          commonIHexLine, "\n",           commonS1Line,
-                 "\r\n",         commonS1Line,   "x\n",          commonS3Line,   "\n",
-                 commonS3Line,   "\r \n",        commonS3Line,   "\r\n",         commonIHexLine})},
+         joined({commonIHexLine, "\n",     commonIHexLine, "\r\n",  commonIHexLine, "\r",
+                 commonIHexLine, "\r\r\n", commonIHexLine, " \n",   commonIHexLine, "0\n",
+                 commonIHexLine, "\n",     commonS1Line,   "\r\n",  commonS1Line,   "x\n",
+                 commonS3Line,   "\n",     commonS3Line,   "\r \n", commonS3Line,   "\r\n",
+                 commonIHexLine, "\n",     commonS2Line,   "\n",    commonS2Line,   "\r\n",
+                 commonS2Line,   "\r",     commonS2Line,   "0\n",   commonS1Line,   "\r",
+                 commonS1Line,   "\n",     commonS3Line,   "\r",    commonS3Line,   "F\n"})},
         {"a common Intel HEX8 line at the block's end, ending CR LF (1)",
          acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 43)},
         {"a common Intel HEX8 line at the block's end, ending CR LF (2)",
@@ -159,6 +164,18 @@ std::vector<Case> cases() {
          acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 45)},
         {"a common S-Record line at the block's end",
          acrossTheBlockEnd(std::string(commonS3Line) + "\n", commonS3Line.size())},
+        // The line end in the block, behind it or split by it, for each common S-Record line.
+        {"common S-Record lines at the block's end, ending CR LF (1)",
+         acrossTheBlockEnd(joined({commonS3Line, "\r\n", commonS1Line, "\r\n"}),
+                           commonS3Line.size() + commonS1Line.size() + 2 + 1)},
+        {"common S-Record lines at the block's end, ending CR LF (2)",
+         acrossTheBlockEnd(joined({commonS1Line, "\r\n", commonS2Line, "\r\n"}),
+                           commonS1Line.size() + commonS2Line.size() + 2)},
+        {"common S-Record lines at the block's end, ending CR LF (3)",
+         acrossTheBlockEnd(joined({commonS2Line, "\r\n", commonS3Line, "\r\n"}),
+                           commonS2Line.size() + commonS3Line.size() + 2 + 2)},
+        {"a common S2 line at the block's end",
+         acrossTheBlockEnd(std::string(commonS2Line) + "\n", commonS2Line.size() - 1)},
         {"a plain line cut by the end of the input", ":020000000C945E"},
         {"a plain line cut by a failure", ":020000000C945E\n:02000000", {25, EIO}},
     };
@@ -214,6 +231,7 @@ TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     };
     const Shape shapes[] = {{RecordFormat::ihex, commonIHexLine, 1},
                             {RecordFormat::srecord, commonS1Line, 2},
+                            {RecordFormat::srecord, commonS2Line, 2},
                             {RecordFormat::srecord, commonS3Line, 2}};
     constexpr std::string_view edges = "/:@G`gAf";
     constexpr char hexDigits[] = "0123456789ABCDEF";
