@@ -380,6 +380,12 @@ constexpr std::size_t srecordByteAt(std::size_t position) {
     return (position - records::srecordLine::countPosition) / 2;
 }
 
+// The count, the address and data bytes and the checksum of an S-Record line add up to 0xFF
+// modulo 256.
+constexpr bool holdsSRecordSum(unsigned sum) {
+    return (sum & 0xFF) == 0xFF;
+}
+
 // An S-Record line of any length.
 TARNWICK_NOINLINE bool takeSRecordLineOfAnyLength(BlockReader &reader, SRecord &record) {
     using namespace records::srecordLine;
@@ -416,8 +422,7 @@ TARNWICK_NOINLINE bool takeSRecordLineOfAnyLength(BlockReader &reader, SRecord &
     if (!convertPlainBytes(text + countPosition, byteAt(textLength), line.data(), sum)) {
         return false;
     }
-    // The count, the address and data bytes and the checksum add up to 0xFF modulo 256.
-    if ((sum & 0xFF) != 0xFF) {
+    if (!holdsSRecordSum(sum)) {
         return false;
     }
     const unsigned dataLen = count - 1 - addressBytes;
@@ -534,9 +539,10 @@ TARNWICK_ALWAYS_INLINE bool takeCommonSRecordLine(BlockReader &reader, SRecord &
     sums =
         _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(last, lanesFrom(inHeads - Shape::lastBlock)),
                                          _mm_setzero_si128()));
-    const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-    // The count, the address and data bytes and the checksum add up to 0xFF modulo 256.
-    if (lineEnd == 0 || !valid || (sum & 0xFF) != 0xFF) {
+    // The sums of both halves together.
+    const auto sum =
+        static_cast<unsigned>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+    if (lineEnd == 0 || !valid || !holdsSRecordSum(sum)) {
         return false;
     }
     // The address bytes, the first the highest.
@@ -553,7 +559,7 @@ TARNWICK_ALWAYS_INLINE bool takeCommonSRecordLine(BlockReader &reader, SRecord &
         _mm_storeu_si128(data + 1, dataOfHead<Shape, 1>(head, last));
     }
     record.dataLen = static_cast<int>(Shape::dataBytes);
-    record.checksum = static_cast<uint8_t>(_mm_extract_epi16(last, (blockBytes - 1) / 2) >> 8);
+    record.checksum = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, blockBytes - 1)));
     reader.begin += Shape::textLength + lineEnd;
     return true;
 }
