@@ -527,10 +527,11 @@ TARNWICK_ALWAYS_INLINE bool takeCommonSRecordLine(BlockReader &reader, SRecord &
     // The bytes from 0 on, sixteen a head, and from lastBlock to the checksum.
     __m128i plain = _mm_set1_epi8(-1);
     __m128i head[Shape::heads];
-    __m128i sums = _mm_setzero_si128();
-    for (std::size_t i = 0; i < Shape::heads; ++i) {
-        head[i] = convertThirtyTwoDigits(digits + 4 * blockBytes * i, plain);
-        sums = _mm_add_epi64(sums, _mm_sad_epu8(head[i], _mm_setzero_si128()));
+    head[0] = convertThirtyTwoDigits(digits, plain);
+    __m128i sums = _mm_sad_epu8(head[0], _mm_setzero_si128());
+    if constexpr (Shape::heads == 2) {
+        head[1] = convertThirtyTwoDigits(digits + 4 * blockBytes, plain);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(head[1], _mm_setzero_si128()));
     }
     const SixteenDigits lastDigits = sixteenDigitsAt(digits + 2 * Shape::lastBlock);
     const __m128i last = _mm_packus_epi16(lastDigits.values, lastDigits.values);
