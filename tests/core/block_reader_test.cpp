@@ -74,6 +74,10 @@ constexpr std::string_view commonS3Line = "S3250102c3A5"
                                           "0123456789abcdefABCDEF0a1B2c3D4e"
                                           "fedcba9876543210FEDCBA9876543210"
                                           "FC";
+// A line of no common length, converted in one pass with a last block over the one before it.
+constexpr std::string_view unevenS1Line = "S114c3A5"
+                                          "0123456789abcdefABCDEF0a1B2c3D4e5F"
+                                          "21";
 
 std::vector<Case> cases() {
     return {
@@ -219,10 +223,10 @@ TEST(BlockReader, GivesWhatTheRecordReadersGive) {
 }
 
 // A wrong reading of one digit of a line, or a wrong sum, shows only where the checksum holds
-// for it: at each digit of the common lines, a character at an edge of a class of digits or a
-// letter of either case, with every value of the checksum (or, in the checksum, of the last data
-// byte). The block reader's records equal the
-// record reader's for each.
+// for it: at each digit of the common lines (and of one line of the general path), a character at
+// an edge of a class of digits or a letter of either case, with every value of the checksum (or,
+// in the checksum, of the last data byte). The block reader's records equal the record reader's
+// for each.
 TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     struct Shape {
         RecordFormat format;
@@ -232,7 +236,8 @@ TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     const Shape shapes[] = {{RecordFormat::ihex, commonIHexLine, 1},
                             {RecordFormat::srecord, commonS1Line, 2},
                             {RecordFormat::srecord, commonS2Line, 2},
-                            {RecordFormat::srecord, commonS3Line, 2}};
+                            {RecordFormat::srecord, commonS3Line, 2},
+                            {RecordFormat::srecord, unevenS1Line, 2}};
     constexpr std::string_view edges = "/:@G`gAf";
     constexpr char hexDigits[] = "0123456789ABCDEF";
     for (const Shape &shape : shapes) {
