@@ -160,6 +160,14 @@ std::vector<Case> cases() {
                  commonIHexLine, "\n",     commonS2Line,   "\n",    commonS2Line,   "\r\n",
                  commonS2Line,   "\r",     commonS2Line,   "0\n",   commonS1Line,   "\r",
                  commonS1Line,   "\n",     commonS3Line,   "\r",    commonS3Line,   "F\n"})},
+        // As long as a common S-Record line, with a checksum that holds over the common line's
+        // bytes too: another type whose address is narrower (S1 for S3, S0 for S2), or a count
+        // one less with a zero byte behind the checksum, which the parser passes over.
+        {"lines as long as the common S-Record lines, of another type or count",
+         "S1251234404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F6061E3\n"
+         "S01400006162636465666768696A6B6C6D6E6F7071F2\n"
+         "S32400010200101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E1700\n"
+         "S1120300202122232425262728292A2B2C2D2EA100\n"},
         {"a common Intel HEX8 line at the block's end, ending CR LF (1)",
          acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 43)},
         {"a common Intel HEX8 line at the block's end, ending CR LF (2)",
