@@ -1,6 +1,7 @@
 #include "block_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -88,10 +89,14 @@ inline std::size_t lineEndAt(const char *text, std::size_t available) {
 }
 
 #if defined(__SSE2__)
-// The eight bytes of the sixteen digits at `digits`, converted as the table of pairs converts
-// them, in the low half of the result and again in the high half; `valid` loses the bit of each
-// digit that is not a plain one.
-TARNWICK_ALWAYS_INLINE __m128i convertSixteenDigits(const char *digits, int &valid) {
+// The sixteen digits at `digits`, converted as the table of pairs converts them: the byte of
+// each pair in the low byte of its 16-bit lane, and the lanes of the digits that are plain ones.
+struct SixteenDigits {
+    __m128i values;
+    __m128i plain;
+};
+
+TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsAt(const char *digits) {
     const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits));
     const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
     // A character is one of the `size` from `first` on when, moved so that `first` becomes the
@@ -103,13 +108,20 @@ TARNWICK_ALWAYS_INLINE __m128i convertSixteenDigits(const char *digits, int &val
     };
     const __m128i isDigit = isOneOf(text, '0', 10);
     const __m128i isLetter = isOneOf(lower, 'a', 6);
-    valid &= _mm_movemask_epi8(_mm_or_si128(isDigit, isLetter));
     // A letter's low nibble counts from 1: add 9 to it.
     const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
                                          _mm_and_si128(isLetter, _mm_set1_epi8(9)));
     // The first digit of a pair lies in the low byte of its 16-bit lane.
     const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
     const __m128i values = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+    return {values, _mm_or_si128(isDigit, isLetter)};
+}
+
+// The eight bytes of the sixteen digits at `digits` in the low half of the result and again in
+// the high half; `valid` loses the bit of each digit that is not a plain one.
+TARNWICK_ALWAYS_INLINE __m128i convertSixteenDigits(const char *digits, int &valid) {
+    const auto [values, plain] = sixteenDigitsAt(digits);
+    valid &= _mm_movemask_epi8(plain);
     return _mm_packus_epi16(values, values);
 }
 
@@ -487,8 +499,21 @@ TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record
     return takeIHexLineOfAnyLength(reader, record);
 }
 
-// Out of line: nextX and the drivers share one copy.
-TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+namespace {
+
+// Where a field of an S-Record line lies among the line's bytes, the count the first.
+constexpr std::size_t srecordByteAt(std::size_t position) {
+    return (position - records::srecordLine::countPosition) / 2;
+}
+
+// The count, the address and data bytes and the checksum of an S-Record line add up to 0xFF
+// modulo 256.
+constexpr bool holdsSRecordSum(unsigned sum) {
+    return (sum & 0xFF) == 0xFF;
+}
+
+// An S-Record line of any length.
+TARNWICK_NOINLINE bool takeSRecordLineOfAnyLength(BlockReader &reader, SRecord &record) {
     using namespace records::srecordLine;
     using records::checksumDigits;
     const char *text = reader.block.data() + reader.begin;
@@ -516,15 +541,14 @@ TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record
         return false;
     }
     // Every byte of the line in one pass, from the count to the checksum.
-    const auto byteAt = [](std::size_t position) { return (position - countPosition) / 2; };
+    constexpr auto byteAt = srecordByteAt;
     static_assert(byteAt(addressPosition) == 1);
     std::array<std::uint8_t, 0x100 + SRECORD_MAX_DATA_LEN> line; // room for a common copy
     unsigned sum = 0;
     if (!convertPlainBytes(text + countPosition, byteAt(textLength), line.data(), sum)) {
         return false;
     }
-    // The count, the address and data bytes and the checksum add up to 0xFF modulo 256.
-    if ((sum & 0xFF) != 0xFF) {
+    if (!holdsSRecordSum(sum)) {
         return false;
     }
     const unsigned dataLen = count - 1 - addressBytes;
@@ -539,6 +563,154 @@ TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record
     record.checksum = line[byteAt(checksumAt)];
     reader.begin += textLength + lineEnd;
     return true;
+}
+
+#if defined(__SSE2__)
+// The data lines most producers write, as takeSRecordLineOfAnyLength takes them (their plain
+// twin): S3 with 32 data bytes, S1 and S2 (below and above 64 KiB) with 16. The line's bytes from
+// the count on in blocks of eight, paired into heads of sixteen, the last block over the end of the
+// heads; every digit tested at once, the bytes summed by psadbw, and the record's fields taken out
+// of the blocks.
+template<int recordType, std::size_t dataLength>
+struct CommonSRecordLine {
+    // The address is as wide as the type says: two bytes for S1, three for S2, four for S3.
+    static constexpr std::size_t addressBytes = recordType + 1;
+    static constexpr std::size_t dataBytes = dataLength;
+    static constexpr std::size_t count = addressBytes + dataBytes + 1; // the checksum the last
+    static constexpr std::size_t lineBytes = 1 + count;
+    static constexpr std::size_t textLength = records::srecordLine::countPosition + 2 * lineBytes;
+    static constexpr std::size_t addressByte = srecordByteAt(records::srecordLine::addressPosition);
+    static constexpr std::size_t dataByte = addressByte + addressBytes;
+    static constexpr std::size_t heads = dataBytes / (2 * blockBytes);
+    static constexpr std::size_t lastBlock = lineBytes - blockBytes;
+    // "S", the type and the count, as the line begins.
+    static constexpr std::array<char, 4> start = {'S', static_cast<char>('0' + recordType),
+                                                  "0123456789ABCDEF"[count >> 4],
+                                                  "0123456789ABCDEF"[count & 0xF]};
+    static_assert(recordType >= srecordData16 && recordType <= srecordData32 &&
+                  dataBytes % (2 * blockBytes) == 0 && (heads == 1 || heads == 2) &&
+                  count <= 0xFF &&
+                  // the last block holds every byte beyond the heads, the checksum the last
+                  lastBlock < 2 * blockBytes * heads && lastBlock + blockBytes == lineBytes &&
+                  2 * blockBytes * heads + blockBytes >= lineBytes);
+};
+
+using S1Line = CommonSRecordLine<srecordData16, 16>;
+using S2Line = CommonSRecordLine<srecordData24, 16>;
+using S3Line = CommonSRecordLine<srecordData32, 32>;
+
+// The first four characters of a line as one number, to compare with a shape's start.
+inline std::uint32_t startOfLine(const char *text) {
+    std::uint32_t start;
+    std::memcpy(&start, text, sizeof start);
+    return start;
+}
+
+// The sixteen bytes of the 32 digits at `digits`, converted as convertSixteenDigits converts
+// them; `plain` loses the lanes of the digits that are not plain ones.
+TARNWICK_ALWAYS_INLINE __m128i convertThirtyTwoDigits(const char *digits, __m128i &plain) {
+    const SixteenDigits first = sixteenDigitsAt(digits);
+    const SixteenDigits second = sixteenDigitsAt(digits + 2 * blockBytes);
+    plain = _mm_and_si128(plain, _mm_and_si128(first.plain, second.plain));
+    return _mm_packus_epi16(first.values, second.values);
+}
+
+template<typename Shape>
+constexpr std::uint32_t startOf() {
+    // Little-endian: the first character the lowest byte.
+    std::uint32_t start = 0;
+    for (std::size_t i = Shape::start.size(); i-- > 0;) {
+        start = start << 8 | static_cast<unsigned char>(Shape::start[i]);
+    }
+    return start;
+}
+
+// The data bytes of a line from 16 * `i` on: head `i`'s from dataByte on, and the next head's
+// or (after the last head) the last block's up to that point.
+template<typename Shape, std::size_t i>
+TARNWICK_ALWAYS_INLINE __m128i dataOfHead(const __m128i *head, __m128i last) {
+    constexpr std::size_t headBytes = 2 * blockBytes;
+    const __m128i own = _mm_srli_si128(head[i], Shape::dataByte);
+    if constexpr (i + 1 < Shape::heads) {
+        return _mm_or_si128(own, _mm_slli_si128(head[i + 1], headBytes - Shape::dataByte));
+    } else {
+        // The last block's high half repeats its low one: the shift leaves it out.
+        constexpr std::size_t shift = Shape::lastBlock - Shape::dataByte - headBytes * i;
+        static_assert(shift >= blockBytes && shift < headBytes);
+        return _mm_or_si128(own, _mm_slli_si128(last, shift));
+    }
+}
+
+template<typename Shape>
+TARNWICK_ALWAYS_INLINE bool takeCommonSRecordLine(BlockReader &reader, SRecord &record) {
+    const char *text = reader.block.data() + reader.begin;
+    const std::size_t available = reader.end - reader.begin;
+    if (available < shortestLine(Shape::textLength)) {
+        return false;
+    }
+    const std::size_t lineEnd = lineEndAt(text + Shape::textLength, available - Shape::textLength);
+    const char *digits = text + records::srecordLine::countPosition;
+    // The bytes from 0 on, sixteen a head, and from lastBlock to the checksum.
+    __m128i plain = _mm_set1_epi8(-1);
+    __m128i head[Shape::heads];
+    head[0] = convertThirtyTwoDigits(digits, plain);
+    __m128i sums = _mm_sad_epu8(head[0], _mm_setzero_si128());
+    if constexpr (Shape::heads == 2) {
+        head[1] = convertThirtyTwoDigits(digits + 4 * blockBytes, plain);
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(head[1], _mm_setzero_si128()));
+    }
+    const SixteenDigits lastDigits = sixteenDigitsAt(digits + 2 * Shape::lastBlock);
+    const __m128i last = _mm_packus_epi16(lastDigits.values, lastDigits.values);
+    const bool valid = _mm_movemask_epi8(_mm_and_si128(plain, lastDigits.plain)) == 0xFFFF;
+    constexpr std::size_t inHeads = 2 * blockBytes * Shape::heads;
+    sums =
+        _mm_add_epi64(sums, _mm_sad_epu8(_mm_and_si128(last, lanesFrom(inHeads - Shape::lastBlock)),
+                                         _mm_setzero_si128()));
+    // The sums of both halves together.
+    const auto sum =
+        static_cast<unsigned>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
+    if (lineEnd == 0 || !valid || !holdsSRecordSum(sum)) {
+        return false;
+    }
+    // The address bytes, the first the highest.
+    static_assert(std::endian::native == std::endian::little);
+    const auto fields =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(head[0], Shape::addressByte)));
+    const std::uint32_t address = __builtin_bswap32(fields) >> (32 - 8 * Shape::addressBytes);
+    record.type = Shape::start[records::srecordLine::typePosition] - '0';
+    record.address = address;
+    // The data, sixteen bytes at a time.
+    auto *data = reinterpret_cast<__m128i *>(record.data);
+    _mm_storeu_si128(data, dataOfHead<Shape, 0>(head, last));
+    if constexpr (Shape::heads == 2) {
+        _mm_storeu_si128(data + 1, dataOfHead<Shape, 1>(head, last));
+    }
+    record.dataLen = static_cast<int>(Shape::dataBytes);
+    record.checksum = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, blockBytes - 1)));
+    reader.begin += Shape::textLength + lineEnd;
+    return true;
+}
+#endif
+
+} // namespace
+
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+#if defined(__SSE2__)
+    if (reader.end - reader.begin >= S3Line::start.size()) {
+        switch (startOfLine(reader.block.data() + reader.begin)) {
+        case startOf<S3Line>():
+            return takeCommonSRecordLine<S3Line>(reader, record);
+        case startOf<S1Line>():
+            return takeCommonSRecordLine<S1Line>(reader, record);
+        case startOf<S2Line>():
+            return takeCommonSRecordLine<S2Line>(reader, record);
+        default:
+            break;
+        }
+    }
+#endif
+    return takeSRecordLineOfAnyLength(reader, record);
 }
 
 namespace {

@@ -62,17 +62,24 @@ std::string acrossTheBlockEnd(const std::string &line, std::size_t before) {
 }
 
 // Valid lines of the lengths that are converted in one pass, with letters of both cases: an
-// Intel HEX8 line of sixteen data bytes, S1 of sixteen, S3 of thirty-two.
+// Intel HEX8 line of sixteen data bytes, S1 and S2 of sixteen, S3 of thirty-two.
 constexpr std::string_view commonIHexLine = ":10A5c300"
                                             "0123456789abcdefABCDEF0a1B2c3D4e"
                                             "85";
 constexpr std::string_view commonS1Line = "S113c3A5"
                                           "0123456789abcdefABCDEF0a1B2c3D4e"
                                           "81";
+constexpr std::string_view commonS2Line = "S21401c3A5"
+                                          "0123456789abcdefABCDEF0a1B2c3D4e"
+                                          "7F";
 constexpr std::string_view commonS3Line = "S3250102c3A5"
                                           "0123456789abcdefABCDEF0a1B2c3D4e"
                                           "fedcba9876543210FEDCBA9876543210"
                                           "FC";
+// A line of no common length, converted in one pass with a last block over the one before it.
+constexpr std::string_view unevenS1Line = "S114c3A5"
+                                          "0123456789abcdefABCDEF0a1B2c3D4e5F"
+                                          "21";
 
 std::vector<Case> cases() {
     return {
@@ -148,11 +155,21 @@ std::vector<Case> cases() {
                  "FF\n:10000000000102030405060708090A0B0C0D0E0F78\n"})},
         // The common lines, converted in one pass, with every line end the reader may meet.
         {"common lines with every line end",
-         joined({commonIHexLine, "\n",           commonIHexLine, "\r\n",         commonIHexLine,
-                 "\r",           commonIHexLine, "\r\r\n",       commonIHexLine, " \n",
-                 commonIHexLine, "0\n",          commonIHexLine, "\n",           commonS1Line,
-                 "\r\n",         commonS1Line,   "x\n",          commonS3Line,   "\n",
-                 commonS3Line,   "\r \n",        commonS3Line,   "\r\n",         commonIHexLine})},
+         joined({commonIHexLine, "\n",     commonIHexLine, "\r\n",  commonIHexLine, "\r",
+                 commonIHexLine, "\r\r\n", commonIHexLine, " \n",   commonIHexLine, "0\n",
+                 commonIHexLine, "\n",     commonS1Line,   "\r\n",  commonS1Line,   "x\n",
+                 commonS3Line,   "\n",     commonS3Line,   "\r \n", commonS3Line,   "\r\n",
+                 commonIHexLine, "\n",     commonS2Line,   "\n",    commonS2Line,   "\r\n",
+                 commonS2Line,   "\r",     commonS2Line,   "0\n",   commonS1Line,   "\r",
+                 commonS1Line,   "\n",     commonS3Line,   "\r",    commonS3Line,   "F\n"})},
+        // As long as a common S-Record line, with a checksum that holds over the common line's
+        // bytes too: another type whose address is narrower (S1 for S3, S0 for S2), or a count
+        // one less with a zero byte behind the checksum, which the parser passes over.
+        {"lines as long as the common S-Record lines, of another type or count",
+         "S1251234404142434445464748494A4B4C4D4E4F505152535455565758595A5B5C5D5E5F6061E3\n"
+         "S01400006162636465666768696A6B6C6D6E6F7071F2\n"
+         "S32400010200101112131415161718191A1B1C1D1E1F202122232425262728292A2B2C2D2E1700\n"
+         "S1120300202122232425262728292A2B2C2D2EA100\n"},
         {"a common Intel HEX8 line at the block's end, ending CR LF (1)",
          acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 43)},
         {"a common Intel HEX8 line at the block's end, ending CR LF (2)",
@@ -161,6 +178,18 @@ std::vector<Case> cases() {
          acrossTheBlockEnd(std::string(commonIHexLine) + "\r\n", 45)},
         {"a common S-Record line at the block's end",
          acrossTheBlockEnd(std::string(commonS3Line) + "\n", commonS3Line.size())},
+        // The line end in the block, behind it or split by it, for each common S-Record line.
+        {"common S-Record lines at the block's end, ending CR LF (1)",
+         acrossTheBlockEnd(joined({commonS3Line, "\r\n", commonS1Line, "\r\n"}),
+                           commonS3Line.size() + commonS1Line.size() + 2 + 1)},
+        {"common S-Record lines at the block's end, ending CR LF (2)",
+         acrossTheBlockEnd(joined({commonS1Line, "\r\n", commonS2Line, "\r\n"}),
+                           commonS1Line.size() + commonS2Line.size() + 2)},
+        {"common S-Record lines at the block's end, ending CR LF (3)",
+         acrossTheBlockEnd(joined({commonS2Line, "\r\n", commonS3Line, "\r\n"}),
+                           commonS2Line.size() + commonS3Line.size() + 2 + 2)},
+        {"a common S2 line at the block's end",
+         acrossTheBlockEnd(std::string(commonS2Line) + "\n", commonS2Line.size() - 1)},
         {"a plain line cut by the end of the input", ":020000000C945E"},
         {"a plain line cut by a failure", ":020000000C945E\n:02000000", {25, EIO}},
     };
@@ -204,10 +233,10 @@ TEST(BlockReader, GivesWhatTheRecordReadersGive) {
 }
 
 // A wrong reading of one digit of a line, or a wrong sum, shows only where the checksum holds
-// for it: at each digit of the common lines, a character at an edge of a class of digits or a
-// letter of either case, with every value of the checksum (or, in the checksum, of the last data
-// byte). The block reader's records equal the
-// record reader's for each.
+// for it: at each digit of the common lines (and of one line of the general path), a character at
+// an edge of a class of digits or a letter of either case, with every value of the checksum (or,
+// in the checksum, of the last data byte). The block reader's records equal the record reader's
+// for each.
 TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     struct Shape {
         RecordFormat format;
@@ -216,7 +245,9 @@ TEST(BlockReader, ReadsEveryDigitOfTheCommonLinesAsTheRecordReadersDo) {
     };
     const Shape shapes[] = {{RecordFormat::ihex, commonIHexLine, 1},
                             {RecordFormat::srecord, commonS1Line, 2},
-                            {RecordFormat::srecord, commonS3Line, 2}};
+                            {RecordFormat::srecord, commonS2Line, 2},
+                            {RecordFormat::srecord, commonS3Line, 2},
+                            {RecordFormat::srecord, unevenS1Line, 2}};
     constexpr std::string_view edges = "/:@G`gAf";
     constexpr char hexDigits[] = "0123456789ABCDEF";
     for (const Shape &shape : shapes) {
