@@ -199,15 +199,13 @@ TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const
     return result == resultOk ? listed : reportWordFailure(result);
 }
 
-// The line of a two-word instruction in a run, out of the run's loop: a copy of the address
-// field for the one line.
+// The line of a two-word instruction in a run from its opcode bytes on, out of the run's loop,
+// which writes the address fields from the field it keeps.
 template<LineMode mode>
-TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout,
-                                            AddressText lastAddress, uint32_t address,
-                                            uint16_t firstWord, uint16_t secondWord,
-                                            uint32_t operand, const WordText &first) {
-    return writeTwoWordLine<mode, true>(out, layout, lastAddress, address, firstWord, secondWord,
-                                        operand, first);
+TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout, uint16_t firstWord,
+                                            uint16_t secondWord, uint32_t operand,
+                                            const WordText &first) {
+    return writeTwoWordLineAfterAddress<mode>(out, layout, firstWord, secondWord, operand, first);
 }
 
 // The fast path of a run of words, for a caller that has checked that no first word awaits its
@@ -223,7 +221,7 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
                                           const LineLayout &runLayout, uint32_t address,
                                           const uint8_t *bytes, std::size_t words) {
     // The address field is kept for the whole run, as writeAddressDigits keeps it: for the
-    // address two bytes before the next word's, and moved on at a carry (moveAddressText).
+    // address two bytes before the next word's, and moved on at a carry.
     constexpr bool addressField =
         mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
     // The options, the label prefix's eight bytes (writeLabelPrefix) and the field in locals,
@@ -244,10 +242,14 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     const uint8_t *at = bytes;
     const uint8_t *const end = bytes + 2 * words;
     const uint8_t *twoWordsEnd = nullptr; // behind the last two-word instruction listed
-    // The field of `address` from that of the word before: it moves on at a carry.
+    // The field of `address` from that of the word before. At a carry, the address two bytes
+    // before ends in E or F, so that `address` is one carry on from it; at 0 and 1, where the
+    // addresses start over, the field before is all F and is made afresh.
     const auto moveToAddress = [&]() TARNWICK_INLINE_LAMBDA {
         if (addressField && (address & 0xE) == 0) [[unlikely]] {
-            moveAddressText(lastAddress, layout, address - 2, address);
+            if (!moveAddressDigitsByCarry(lastAddress.upper, lastAddress.lastAt)) {
+                lastAddress = addressTextOf(layout, address);
+            }
         }
     };
     // The room is checked for as many lines as it holds at once: no line is longer than
@@ -296,15 +298,14 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             } else {
                 const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
                 const uint32_t operand = longOperandOf(entry, secondWord);
-                out = writeRunTwoWordLine<mode>(out, layout, lastAddress, address, word, secondWord,
-                                                operand, entry);
+                out = writeAddressFields<mode, true>(out, layout, lastAddress, address);
+                out = writeRunTwoWordLine<mode>(out, runLayout, word, secondWord, operand, entry);
                 endRunWithTwoWords(word, operand);
                 // The field as the second word's address would have it.
-                if (addressField) {
-                    moveAddressText(lastAddress, layout, address, address + 2);
-                }
+                address += 2;
+                moveToAddress();
+                address += 2;
                 at += 4;
-                address += 4;
                 twoWordsEnd = at;
             }
         }

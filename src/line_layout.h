@@ -151,17 +151,12 @@ TARNWICK_NOINLINE inline AddressText addressTextOf(const LineLayout &layout, uin
     return kept;
 }
 
-// Makes `upper`, the first eight bytes of the field of `from` but for its last digit, which
-// lies at `lastAt`, hold those of `address`: as it is while only the last digit differs; with the
-// digit before it moved on where the address is one carry on and that digit has no carry of its
-// own (a blank or an F has). False where the field must be made afresh (addressTextOf).
-TARNWICK_ALWAYS_INLINE bool moveAddressDigits(uint64_t &upper, uint32_t lastAt, uint32_t from,
-                                              uint32_t address) {
-    const uint32_t carries = (address >> 4) - (from >> 4);
-    if (carries == 0) [[likely]] {
-        return true;
-    }
-    if (carries == 1 && lastAt != 0) {
+// Makes `upper`, the first eight bytes of a field but for its last digit, which lies at
+// `lastAt`, hold those of the address one carry on: the digit before the last moved on where it
+// has no carry of its own (a blank or an F has). False where the field must be made afresh
+// (addressTextOf).
+TARNWICK_ALWAYS_INLINE bool moveAddressDigitsByCarry(uint64_t &upper, uint32_t lastAt) {
+    if (lastAt != 0) {
         const int shift = byteShift(lastAt - 1);
         const auto digit = static_cast<unsigned>(upper >> shift) & 0xFF;
         if ((digit >= '0' && digit < '9') || (digit >= 'A' && digit < 'F')) {
@@ -174,15 +169,6 @@ TARNWICK_ALWAYS_INLINE bool moveAddressDigits(uint64_t &upper, uint32_t lastAt, 
         }
     }
     return false;
-}
-
-// Makes `last`, which holds the field of `from` but for its last digit, hold that of `address`:
-// by moveAddressDigits, else afresh.
-TARNWICK_ALWAYS_INLINE void moveAddressText(AddressText &last, const LineLayout &layout,
-                                            uint32_t from, uint32_t address) {
-    if (!moveAddressDigits(last.upper, last.lastAt, from, address)) {
-        last = addressTextOf(layout, address);
-    }
 }
 
 // The address field of `address` and its separator from `last`, which holds the text of the
@@ -226,14 +212,13 @@ TARNWICK_ALWAYS_INLINE char *writeTargetLabel(char *out, std::string_view prefix
     return writeHexField(out, destination, width);
 }
 
-// Writes the fields before the text of an instruction at `address` made of `opcodes` (one word,
-// or the two of a two-word instruction), in the order and with the separators of `mode`. In a
-// run of words (`inRun`), `lastAddress` holds the text of the address field already, but for
-// its last digit: the run renews it at every carry.
+// Writes the fields before the text of an instruction at `address` that come before its opcode
+// bytes, in the order and with the separators of `mode`: the label, or the address. In a run of
+// words (`inRun`), `lastAddress` holds the text of the address field already, but for its last
+// digit: the run renews it at every carry.
 template<LineMode mode, bool inRun = false>
-TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
-                                            AddressText &lastAddress, uint32_t address,
-                                            std::span<const uint16_t> opcodes) {
+TARNWICK_ALWAYS_INLINE char *writeAddressFields(char *out, const LineLayout &layout,
+                                                AddressText &lastAddress, uint32_t address) {
     const bool label = showsLabel<mode>(layout);
     if (label) {
         out = writeLabelPrefix(out, layout.labelPrefix);
@@ -242,6 +227,14 @@ TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
         out = inRun ? writeKeptAddressDigits(out, lastAddress, address)
                     : writeAddressDigits(out, layout, lastAddress, address);
     }
+    return out;
+}
+
+// Writes the opcode bytes of `opcodes` (one word, or the two of a two-word instruction) where
+// `mode` shows them, with the separators before the text.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE char *writeOpcodeFields(char *out, const LineLayout &layout,
+                                               std::span<const uint16_t> opcodes) {
     if (showsOpcodeBytes<mode>(layout)) {
         for (std::size_t word = 0; word < opcodes.size(); ++word) {
             if (word > 0) {
@@ -256,6 +249,16 @@ TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
         out -= opcodes.size() - 1;
     }
     return out;
+}
+
+// Writes the fields before the text of an instruction at `address` made of `opcodes`:
+// writeAddressFields, then writeOpcodeFields.
+template<LineMode mode, bool inRun = false>
+TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
+                                            AddressText &lastAddress, uint32_t address,
+                                            std::span<const uint16_t> opcodes) {
+    out = writeAddressFields<mode, inRun>(out, layout, lastAddress, address);
+    return writeOpcodeFields<mode>(out, layout, opcodes);
 }
 
 // The comment behind a branch, jump or call: its destination. A kept text may end with the lead.

@@ -178,15 +178,15 @@ TARNWICK_ALWAYS_INLINE uint32_t longOperandOf(const WordText &first, uint16_t se
                            secondWord);
 }
 
-// Writes the line of a two-word instruction at `address` of the words `firstWord` and
-// `secondWord` and the long operand `operand`, from the kept text of its first word (form
-// wordFirstOfTwo): the line that the plain composition gives.
-template<LineMode mode, bool inRun = false>
-TARNWICK_ALWAYS_INLINE char *
-writeTwoWordLine(char *out, const LineLayout &layout, AddressText &lastAddress, uint32_t address,
-                 uint16_t firstWord, uint16_t secondWord, uint32_t operand, const WordText &first) {
+// Writes the line of a two-word instruction of the words `firstWord` and `secondWord` and the
+// long operand `operand`, from the kept text of its first word (form wordFirstOfTwo), from its
+// opcode bytes on: what follows writeAddressFields in the line that the plain composition gives.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE char *writeTwoWordLineAfterAddress(char *out, const LineLayout &layout,
+                                                          uint16_t firstWord, uint16_t secondWord,
+                                                          uint32_t operand, const WordText &first) {
     const uint16_t opcodes[2] = {firstWord, secondWord};
-    out = writeLineStart<mode, inRun>(out, layout, lastAddress, address, opcodes);
+    out = writeOpcodeFields<mode>(out, layout, opcodes);
     const uint8_t before = first.longAddressAt;
     copyBytes(out, first.text, sizeof first.text);
     out += before;
@@ -196,6 +196,17 @@ writeTwoWordLine(char *out, const LineLayout &layout, AddressText &lastAddress, 
     copyBytes(out, first.text + before, longTailRoom);
     out += after;
     return out;
+}
+
+// Writes the line of a two-word instruction at `address` of the words `firstWord` and
+// `secondWord` and the long operand `operand`, from the kept text of its first word (form
+// wordFirstOfTwo): the line that the plain composition gives.
+template<LineMode mode>
+TARNWICK_ALWAYS_INLINE char *
+writeTwoWordLine(char *out, const LineLayout &layout, AddressText &lastAddress, uint32_t address,
+                 uint16_t firstWord, uint16_t secondWord, uint32_t operand, const WordText &first) {
+    out = writeAddressFields<mode>(out, layout, lastAddress, address);
+    return writeTwoWordLineAfterAddress<mode>(out, layout, firstWord, secondWord, operand, first);
 }
 
 } // namespace tarnwick

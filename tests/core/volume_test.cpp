@@ -771,6 +771,33 @@ TEST_P(SmallImages, ListAsThePlainReferenceListsThem) {
 INSTANTIATE_TEST_SUITE_P(Formats, SmallImages, ::testing::ValuesIn(formatCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Label fields narrower than the addresses, as a library caller may ask for: in a run of
+// records from 0 on, the field grows by a digit at the carries from F to 10 and from FF to 100,
+// where it has no digit before its last to move on, or none that may.
+TEST(NarrowLabelFields, ListAsThePlainReferenceListsThem) {
+    Random random(0x0A7);
+    std::string image;
+    LineWriter line(image, random);
+    // Words whose text is the whole line, and a branch back to the record's start.
+    const uint8_t data[16] = {0x00, 0x00, 0x08, 0x95, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0xCF};
+    for (uint32_t address = 0; address < 0x120; address += sizeof data) {
+        writeIHexRecord(line, 0, address, data);
+    }
+    writeIHexRecord(line, 1, 0, {});
+    for (const int32_t width : {0, 1, 2}) {
+        _formattingOptions fOptions =
+            testing::makeOptions(formatAddressLabel | testing::defaultOptions);
+        fOptions.addressFieldWidth = width;
+        const std::string expected = referenceOf(disassembleIHexFile, image, fOptions);
+        const Listed blocks = collect([&](FILE *out) {
+            return listThroughBlocks(disassembleIHexFile, image, out, fOptions);
+        });
+        EXPECT_TRUE(blocks.result == resultOk && blocks.listing == expected)
+            << "width " << width << firstDifference(blocks.listing, expected);
+    }
+}
+
 class PlainSink : public ::testing::TestWithParam<VolumeCase> {};
 
 // The words of an image handed one at a time to the sink on a stream, which must have handed
