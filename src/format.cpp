@@ -25,7 +25,9 @@ char *writeBranchTarget(char *out, const _disassembledInstruction &dInstruction,
     return writeDecimal(out, offset);
 }
 
-char *writeConstant(char *out, int32_t value, const _formattingOptions &fOptions) {
+// A byte's value (0 to 255): the decoder gives no other.
+TARNWICK_ALWAYS_INLINE char *writeConstant(char *out, int32_t value,
+                                           const _formattingOptions &fOptions) {
     if (fOptions.options & formatDataBinary) {
         out = writeText(out, "0b");
         for (int bit = 7; bit >= 0; --bit) {
@@ -37,16 +39,18 @@ char *writeConstant(char *out, int32_t value, const _formattingOptions &fOptions
         return writeDecimal(out, value);
     }
     out = writeText(out, "0x");
-    return writeHexField(out, static_cast<uint32_t>(value), 2);
+    return writeHexPair(out, static_cast<uint32_t>(value));
 }
 
 bool isKnownOperandType(int32_t type) {
     return static_cast<uint32_t>(type) < operandTypeCount;
 }
 
-// The text of one operand of a known type; nothing for the empty and ghost slots.
-char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dInstruction,
-                   const _formattingOptions &fOptions) {
+// The text of one operand of a known type; nothing for the empty and ghost slots. Inlined into
+// each writer: a call per operand cost as much as most operands' text.
+TARNWICK_ALWAYS_INLINE char *writeOperand(char *out, int operandNum,
+                                          const _disassembledInstruction &dInstruction,
+                                          const _formattingOptions &fOptions) {
     const int32_t value = dInstruction.operands[operandNum];
     switch (dInstruction.instruction->operandTypes[operandNum]) {
     case operandRegister:
@@ -62,14 +66,14 @@ char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dI
         out = writeText(out, "0x");
         return writeHexField(out, longOperand(), fOptions.addressFieldWidth);
     case operandIoRegister:
-        *out++ = '$';
-        return writeHexField(out, static_cast<uint32_t>(value), 2);
+        *out++ = '$'; // six bits
+        return writeHexPair(out, static_cast<uint32_t>(value));
     case operandData:
     case operandComplementedData:
         return writeConstant(out, value, fOptions);
-    case operandDesRound:
+    case operandDesRound: // four bits
         out = writeText(out, "0x");
-        return writeHexField(out, static_cast<uint32_t>(value), 2);
+        return writeHexPair(out, static_cast<uint32_t>(value));
     case operandBitNumber:
         return writeDecimal(out, value);
     case operandRawWord:
