@@ -26,8 +26,7 @@ char *writeBranchTarget(char *out, const _disassembledInstruction &dInstruction,
 }
 
 // A byte's value (0 to 255): the decoder gives no other.
-TARNWICK_ALWAYS_INLINE char *writeConstant(char *out, int32_t value,
-                                           const _formattingOptions &fOptions) {
+char *writeConstant(char *out, int32_t value, const _formattingOptions &fOptions) {
     if (fOptions.options & formatDataBinary) {
         out = writeText(out, "0b");
         for (int bit = 7; bit >= 0; --bit) {
@@ -46,19 +45,27 @@ bool isKnownOperandType(int32_t type) {
     return static_cast<uint32_t>(type) < operandTypeCount;
 }
 
-// The text of one operand of a known type; nothing for the empty and ghost slots. Inlined into
-// each writer: a call per operand cost as much as most operands' text.
-TARNWICK_ALWAYS_INLINE char *writeOperand(char *out, int operandNum,
-                                          const _disassembledInstruction &dInstruction,
-                                          const _formattingOptions &fOptions) {
+char *writeRegister(char *out, int32_t value) {
+    *out++ = 'R';
+    return writeDecimal(out, value);
+}
+
+char *writeIoRegister(char *out, int32_t value) {
+    *out++ = '$'; // six bits
+    return writeHexPair(out, static_cast<uint32_t>(value));
+}
+
+// The text of one operand of a known type; nothing for the empty and ghost slots.
+TARNWICK_NOINLINE char *writeOperand(char *out, int operandNum,
+                                     const _disassembledInstruction &dInstruction,
+                                     const _formattingOptions &fOptions) {
     const int32_t value = dInstruction.operands[operandNum];
     switch (dInstruction.instruction->operandTypes[operandNum]) {
     case operandRegister:
     case operandRegisterFrom16:
     case operandRegisterEven:
     case operandRegisterPairFrom24:
-        *out++ = 'R';
-        return writeDecimal(out, value);
+        return writeRegister(out, value);
     case operandBranchOffset:
     case operandRelativeOffset:
         return writeBranchTarget(out, dInstruction, value, fOptions);
@@ -66,8 +73,7 @@ TARNWICK_ALWAYS_INLINE char *writeOperand(char *out, int operandNum,
         out = writeText(out, "0x");
         return writeHexField(out, longOperand(), fOptions.addressFieldWidth);
     case operandIoRegister:
-        *out++ = '$'; // six bits
-        return writeHexPair(out, static_cast<uint32_t>(value));
+        return writeIoRegister(out, value);
     case operandData:
     case operandComplementedData:
         return writeConstant(out, value, fOptions);
@@ -105,6 +111,28 @@ TARNWICK_ALWAYS_INLINE char *writeOperand(char *out, int operandNum,
         return writeDecimal(out, value);
     default: // operandNone, operandGhostRegister: no text
         return out;
+    }
+}
+
+// writeOperand, with the commonest types written in place: a call per operand cost as much as
+// their text.
+TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int operandNum,
+                                                const _disassembledInstruction &dInstruction,
+                                                const _formattingOptions &fOptions) {
+    const int32_t value = dInstruction.operands[operandNum];
+    switch (dInstruction.instruction->operandTypes[operandNum]) {
+    case operandRegister:
+    case operandRegisterFrom16:
+    case operandRegisterEven:
+    case operandRegisterPairFrom24:
+        return writeRegister(out, value);
+    case operandIoRegister:
+        return writeIoRegister(out, value);
+    case operandData:
+    case operandComplementedData:
+        return writeConstant(out, value, fOptions);
+    default:
+        return writeOperand(out, operandNum, dInstruction, fOptions);
     }
 }
 
@@ -149,7 +177,7 @@ int writeInstructionText(char *&line, const _disassembledInstruction &dInstructi
             line = out;
             return resultBadOperandType;
         }
-        out = writeOperand(out, operandNum, dInstruction, fOptions);
+        out = writeOperandInline(out, operandNum, dInstruction, fOptions);
     }
     line = out;
     return resultOk;
