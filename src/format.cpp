@@ -25,6 +25,7 @@ char *writeBranchTarget(char *out, const _disassembledInstruction &dInstruction,
     return writeDecimal(out, offset);
 }
 
+// A byte's value (0 to 255): the decoder gives no other.
 char *writeConstant(char *out, int32_t value, const _formattingOptions &fOptions) {
     if (fOptions.options & formatDataBinary) {
         out = writeText(out, "0b");
@@ -37,24 +38,34 @@ char *writeConstant(char *out, int32_t value, const _formattingOptions &fOptions
         return writeDecimal(out, value);
     }
     out = writeText(out, "0x");
-    return writeHexField(out, static_cast<uint32_t>(value), 2);
+    return writeHexPair(out, static_cast<uint32_t>(value));
 }
 
 bool isKnownOperandType(int32_t type) {
     return static_cast<uint32_t>(type) < operandTypeCount;
 }
 
+char *writeRegister(char *out, int32_t value) {
+    *out++ = 'R';
+    return writeDecimal(out, value);
+}
+
+char *writeIoRegister(char *out, int32_t value) {
+    *out++ = '$'; // six bits
+    return writeHexPair(out, static_cast<uint32_t>(value));
+}
+
 // The text of one operand of a known type; nothing for the empty and ghost slots.
-char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dInstruction,
-                   const _formattingOptions &fOptions) {
+TARNWICK_NOINLINE char *writeOperand(char *out, int operandNum,
+                                     const _disassembledInstruction &dInstruction,
+                                     const _formattingOptions &fOptions) {
     const int32_t value = dInstruction.operands[operandNum];
     switch (dInstruction.instruction->operandTypes[operandNum]) {
     case operandRegister:
     case operandRegisterFrom16:
     case operandRegisterEven:
     case operandRegisterPairFrom24:
-        *out++ = 'R';
-        return writeDecimal(out, value);
+        return writeRegister(out, value);
     case operandBranchOffset:
     case operandRelativeOffset:
         return writeBranchTarget(out, dInstruction, value, fOptions);
@@ -62,14 +73,13 @@ char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dI
         out = writeText(out, "0x");
         return writeHexField(out, longOperand(), fOptions.addressFieldWidth);
     case operandIoRegister:
-        *out++ = '$';
-        return writeHexField(out, static_cast<uint32_t>(value), 2);
+        return writeIoRegister(out, value);
     case operandData:
     case operandComplementedData:
         return writeConstant(out, value, fOptions);
-    case operandDesRound:
+    case operandDesRound: // four bits
         out = writeText(out, "0x");
-        return writeHexField(out, static_cast<uint32_t>(value), 2);
+        return writeHexPair(out, static_cast<uint32_t>(value));
     case operandBitNumber:
         return writeDecimal(out, value);
     case operandRawWord:
@@ -101,6 +111,28 @@ char *writeOperand(char *out, int operandNum, const _disassembledInstruction &dI
         return writeDecimal(out, value);
     default: // operandNone, operandGhostRegister: no text
         return out;
+    }
+}
+
+// writeOperand, with the commonest types written in place: a call per operand cost as much as
+// their text.
+TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int operandNum,
+                                                const _disassembledInstruction &dInstruction,
+                                                const _formattingOptions &fOptions) {
+    const int32_t value = dInstruction.operands[operandNum];
+    switch (dInstruction.instruction->operandTypes[operandNum]) {
+    case operandRegister:
+    case operandRegisterFrom16:
+    case operandRegisterEven:
+    case operandRegisterPairFrom24:
+        return writeRegister(out, value);
+    case operandIoRegister:
+        return writeIoRegister(out, value);
+    case operandData:
+    case operandComplementedData:
+        return writeConstant(out, value, fOptions);
+    default:
+        return writeOperand(out, operandNum, dInstruction, fOptions);
     }
 }
 
@@ -145,7 +177,7 @@ int writeInstructionText(char *&line, const _disassembledInstruction &dInstructi
             line = out;
             return resultBadOperandType;
         }
-        out = writeOperand(out, operandNum, dInstruction, fOptions);
+        out = writeOperandInline(out, operandNum, dInstruction, fOptions);
     }
     line = out;
     return resultOk;

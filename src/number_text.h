@@ -47,6 +47,16 @@ inline constexpr std::array<char, 512> hexPairs = [] {
     return pairs;
 }();
 
+// "00" to "99": two digits per entry.
+inline constexpr std::array<char, 200> decimalPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int value = 0; value < 100; ++value) {
+        pairs[2 * value] = static_cast<char>('0' + value / 10);
+        pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
+    }
+    return pairs;
+}();
+
 inline char *writeText(char *out, std::string_view text) {
     copyBytes(out, text.data(), text.size());
     return out + text.size();
@@ -128,6 +138,14 @@ inline char *writeHexByte(char *out, uint32_t value) {
     return out + 2;
 }
 
+// "%02X": writeHexField(out, value, 2), a byte's value in one lookup (all the decoder gives).
+inline char *writeHexPair(char *out, uint32_t value) {
+    if (value > 0xFF) [[unlikely]] {
+        return writeHexDigits(out, value, hexDigitCount(value));
+    }
+    return writeHexByte(out, value);
+}
+
 // "%0*X": at least `width` digits, zero-padded; a negative width (never the program's) pads with
 // blanks on the right.
 inline char *writeHexField(char *out, uint32_t value, int32_t width) {
@@ -183,8 +201,7 @@ inline char *writeDecimal(char *out, int32_t value) {
         return out;
     }
     if (magnitude < 100) {
-        out[0] = static_cast<char>('0' + magnitude / 10);
-        out[1] = static_cast<char>('0' + magnitude % 10);
+        copyBytes(out, &decimalPairs[2 * magnitude], 2);
         return out + 2;
     }
     char digits[10];

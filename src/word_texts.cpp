@@ -97,13 +97,16 @@ constexpr bool operandsSuitKeptTexts() {
 }
 static_assert(operandsSuitKeptTexts());
 
-// Keeps `size` bytes of `scratch` as the text of `entry` in `form`, if they fit. Every text fits
-// at the program's field width of three digits; a wider field may not.
+// Keeps `size` bytes of `scratch` (at least sizeof entry.text, set) as the text of `entry` in
+// `form`, if they fit. Every text fits at the program's field width of three digits; a wider field
+// may not.
 bool keepText(WordText &entry, const char *scratch, std::size_t size, WordForm form) {
     if (size > sizeof entry.text) {
         return false;
     }
-    std::memcpy(entry.text, scratch, size);
+    // The whole field in one move, where a copy of `size` bytes would call the C library: the
+    // bytes behind the text are never shown.
+    copyBytes(entry.text, scratch, sizeof entry.text);
     entry.size = static_cast<uint8_t>(size);
     entry.form = form;
     return true;
@@ -119,6 +122,7 @@ void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstru
         ++longOperandNum;
     }
     char scratch[512];
+    std::memset(scratch, 0, sizeof entry.text);
     char *end = scratch;
     writeInstructionText(end, dInstruction, fOptions, longOperandNum);
     const auto longAddressAt = static_cast<uint8_t>(end - scratch);
@@ -170,6 +174,7 @@ void makeWordText(Listing &listing, uint16_t word) {
     // destination comment's lead.
     const bool commentLead = branchOperand >= 0 && !labelTarget && listing.layout.comments;
     char scratch[512];
+    std::memset(scratch, 0, sizeof entry.text);
     char *end = scratch;
     writeInstructionText(end, dInstruction, fOptions,
                          labelTarget ? branchOperand : row.numOperands);
