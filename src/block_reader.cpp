@@ -108,12 +108,14 @@ TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsAt(const char *digits) {
     };
     const __m128i isDigit = isOneOf(text, '0', 10);
     const __m128i isLetter = isOneOf(lower, 'a', 6);
-    // A letter's low nibble counts from 1: add 9 to it.
-    const __m128i nibbles = _mm_add_epi8(_mm_and_si128(text, _mm_set1_epi8(0x0F)),
-                                         _mm_and_si128(isLetter, _mm_set1_epi8(9)));
-    // The first digit of a pair lies in the low byte of its 16-bit lane.
-    const __m128i high = _mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4);
-    const __m128i values = _mm_or_si128(high, _mm_srli_epi16(nibbles, 8));
+    // A letter's low nibble counts from 1: 9 more makes it the digit's value, without a carry
+    // out of the nibble.
+    const __m128i nibbles = _mm_add_epi8(text, _mm_and_si128(isLetter, _mm_set1_epi8(9)));
+    // The first digit of a pair lies in the low byte of its 16-bit lane: its nibble moved to the
+    // top of the lane and the second one's below it, the lane moved down by a byte.
+    const __m128i high = _mm_slli_epi16(nibbles, 12);
+    const __m128i low = _mm_and_si128(nibbles, _mm_set1_epi16(0x0F00));
+    const __m128i values = _mm_srli_epi16(_mm_add_epi16(high, low), 8);
     return {values, _mm_or_si128(isDigit, isLetter)};
 }
 
@@ -454,28 +456,35 @@ TARNWICK_ALWAYS_INLINE bool takeCommonIHexLine(BlockReader &reader, IHexRecord &
     const char *text = reader.block.data() + reader.begin;
     const std::size_t available = reader.end - reader.begin;
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
-    int valid = 0xFFFF;
     const char *digits = text + countPosition;
-    // The bytes from 0 to 15, and from lastBlock to the checksum.
-    const __m128i head = _mm_unpacklo_epi64(convertSixteenDigits(digits, valid),
-                                            convertSixteenDigits(digits + 2 * blockBytes, valid));
-    const __m128i last = convertSixteenDigits(digits + 2 * lastBlock, valid);
-    const __m128i sums =
-        _mm_add_epi64(_mm_sad_epu8(head, _mm_setzero_si128()),
-                      _mm_sad_epu8(_mm_and_si128(last, lanesFrom(2 * blockBytes - lastBlock)),
-                                   _mm_setzero_si128()));
+    // The bytes from 0 to 15 in one pack, and from lastBlock to the checksum; the digits of the
+    // three blocks tested together.
+    const SixteenDigits first = sixteenDigitsAt(digits);
+    const SixteenDigits second = sixteenDigitsAt(digits + 2 * blockBytes);
+    const SixteenDigits third = sixteenDigitsAt(digits + 2 * lastBlock);
+    const __m128i plain = _mm_and_si128(_mm_and_si128(first.plain, second.plain), third.plain);
+    const bool valid = _mm_movemask_epi8(plain) == 0xFFFF;
+    const __m128i head = _mm_packus_epi16(first.values, second.values);
+    const __m128i last = _mm_packus_epi16(third.values, third.values);
+    // The last block's own bytes, from the head's end on, taken out of its high half: the sum
+    // counts each byte once. A sum modulo 256 may add the bytes lane by lane.
+    constexpr std::size_t ownBytes = lastBlock + blockBytes - 2 * blockBytes;
+    const __m128i own = _mm_srli_si128(last, 2 * blockBytes - ownBytes);
+    const __m128i sums = _mm_sad_epu8(_mm_add_epi8(head, own), _mm_setzero_si128());
     const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
-    if (lineEnd == 0 || valid != 0xFFFF || (sum & 0xFF) != 0) {
+    if (lineEnd == 0 || !valid || (sum & 0xFF) != 0) {
         return false;
     }
-    const auto fields = static_cast<std::uint32_t>(_mm_cvtsi128_si32(head));
+    // The count, the address and the type, the first byte the highest once turned round: the
+    // address's two bytes are the low sixteen bits of what ends at its second byte.
+    static_assert(std::endian::native == std::endian::little);
+    const auto fields = __builtin_bswap32(static_cast<std::uint32_t>(_mm_cvtsi128_si32(head)));
     const auto byteOf = [fields](std::size_t position) {
-        return fields >> (8 * ihexByteAt(position)) & 0xFF;
+        return fields >> (24 - 8 * ihexByteAt(position));
     };
-    record.address =
-        static_cast<uint16_t>(byteOf(addressPosition) << 8 | byteOf(addressPosition + 2));
-    record.type = static_cast<int>(byteOf(typePosition));
+    record.address = static_cast<uint16_t>(byteOf(addressPosition + 2));
+    record.type = static_cast<int>(byteOf(typePosition) & 0xFF);
     // The data: the head's from dataByte on, and the last block's from the head's end.
     const __m128i data =
         _mm_or_si128(_mm_srli_si128(head, dataByte), _mm_slli_si128(last, lastBlock - dataByte));

@@ -688,7 +688,7 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 }
 
 // The most data bytes of consecutive plain records listed as one run.
-constexpr std::size_t plainRunBytes = 256;
+constexpr std::size_t plainRunBytes = 1024;
 
 // The plain data lines of a run, straight out of the block, for a driver whose listing need
 // not reach the stream record by record: while the next line is a plain one (takePlainLine),
