@@ -333,10 +333,10 @@ TARNWICK_ALWAYS_INLINE bool takeGroup(const char *text, std::size_t length, __m1
         }
         lineData = _mm_insert_epi16(lineData, pairTextAt(lineText + dataPosition), lane + 1);
     };
-    [&]<std::size_t... line>(std::index_sequence<line...>) {
+    const auto takeLines = [&]<std::size_t... line>(std::index_sequence<line...>) {
         (takeLine(std::integral_constant<std::size_t, line>{}), ...);
-    }
-    (std::make_index_sequence<groupLines>{});
+    };
+    takeLines(std::make_index_sequence<groupLines>{});
     __m128i good = _mm_set1_epi8(-1);
     for (std::size_t block = 0; block < groupLines / linesInData; block += 2) {
         const SixteenDigits first = sixteenDigitsOf(data[block]);
