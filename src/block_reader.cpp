@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -96,8 +97,7 @@ struct SixteenDigits {
     __m128i plain;
 };
 
-TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsAt(const char *digits) {
-    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i *>(digits));
+TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsOf(__m128i text) {
     const __m128i lower = _mm_or_si128(text, _mm_set1_epi8(0x20));
     // A character is one of the `size` from `first` on when, moved so that `first` becomes the
     // lowest signed byte, it is below the lowest and `size`: one addition and one comparison.
@@ -117,6 +117,10 @@ TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsAt(const char *digits) {
     const __m128i low = _mm_and_si128(nibbles, _mm_set1_epi16(0x0F00));
     const __m128i values = _mm_srli_epi16(_mm_add_epi16(high, low), 8);
     return {values, _mm_or_si128(isDigit, isLetter)};
+}
+
+TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsAt(const char *digits) {
+    return sixteenDigitsOf(_mm_loadu_si128(reinterpret_cast<const __m128i *>(digits)));
 }
 
 // The eight bytes of the sixteen digits at `digits` in the low half of the result and again in
@@ -255,7 +259,11 @@ constexpr unsigned settledLanes(std::size_t lineEnd) {
 // number writers write; the lanes not settled are not compared.
 inline __m128i lineOf(uint32_t address, std::size_t lineEnd) {
     std::array<char, loaded> text{};
-    writeHexDigits(text.data(), address, addressDigits);
+    // A pair of digits a byte, from the highest, as writeHexDigits writes them.
+    for (std::size_t pair = 0; pair < addressDigits / 2; ++pair) {
+        const uint32_t byte = address >> (8 * (addressDigits / 2 - 1 - pair)) & 0xFF;
+        std::memcpy(text.data() + 2 * pair, hexPairs.data() + 2 * byte, 2);
+    }
     text[colonPosition] = ':';
     text[minimumTextLength] = lineEnd == 1 ? '\n' : '\r';
     text[minimumTextLength + 1] = '\n';
@@ -265,6 +273,105 @@ inline __m128i lineOf(uint32_t address, std::size_t lineEnd) {
 // How many lines of `length` bytes from `at` on have a whole load in the block's `end` bytes.
 constexpr std::size_t linesLoaded(std::size_t at, std::size_t end, std::size_t length) {
     return end - at < loaded ? 0 : (end - at - loaded) / length + 1;
+}
+
+// The lines of a run are compared a group at a time, where a whole group lies before the next
+// change of the leading digits: one test for the group's lanes and its digits' class.
+constexpr std::size_t groupLines = 8;
+// A load of digits holds the data of four lines, or the low address pairs of eight.
+constexpr std::size_t linesInData = 4;
+constexpr std::size_t linesInLowPairs = 8;
+static_assert(groupLines % linesInLowPairs == 0);
+
+// The lanes that the expected text of a line with the line end of 1 or 2 bytes does not settle,
+// all ones, the others 0: a group counts them as the same.
+constexpr std::array<std::array<char, loaded>, 2> unsettledLanes = [] {
+    std::array<std::array<char, loaded>, 2> lanes{};
+    for (std::size_t lineEnd = 1; lineEnd <= 2; ++lineEnd) {
+        for (std::size_t lane = 0; lane < loaded; ++lane) {
+            const bool settled = (settledLanes(lineEnd) >> lane & 1U) != 0;
+            lanes[lineEnd - 1][lane] = settled ? 0 : static_cast<char>(-1);
+        }
+    }
+    return lanes;
+}();
+
+// The two digits at `text`, as one 16-bit lane holds them.
+inline std::uint16_t pairTextAt(const char *text) {
+    std::uint16_t pair;
+    std::memcpy(&pair, text, sizeof pair);
+    return pair;
+}
+
+// The `groupLines` lines of `length` bytes at `text` with the low bytes `lowByte` on, whose
+// leading digits, colon and line end `expected` holds: whether each is the line of its address,
+// with its low pair in the digits the number writers write (hexPairs) and its data plain digits
+// (sixteenDigitsOf, as pairAt reads them). Their words go into `words` whether or not they are;
+// a group that is not goes to the lines one by one, which take a low pair in either case.
+TARNWICK_ALWAYS_INLINE bool takeGroup(const char *text, std::size_t length, __m128i expected,
+                                      __m128i unsettled, unsigned lowByte, std::uint8_t *words) {
+    // The data pairs of each line, its word's low byte's pair first, as the word is stored.
+    __m128i data[groupLines / linesInData];
+    __m128i lowPairs[groupLines / linesInLowPairs];
+    __m128i same = _mm_set1_epi8(-1);
+    const auto takeLine = [&]<std::size_t line>(std::integral_constant<std::size_t, line>) {
+        const char *const lineText = text + line * length;
+        same = _mm_and_si128(
+            same,
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lineText)), expected));
+        __m128i &pairs = lowPairs[line / linesInLowPairs];
+        if constexpr (line % linesInLowPairs == 0) {
+            pairs = _mm_cvtsi32_si128(pairTextAt(lineText + lowPairPosition));
+        } else {
+            pairs = _mm_insert_epi16(pairs, pairTextAt(lineText + lowPairPosition),
+                                     line % linesInLowPairs);
+        }
+        constexpr int lane = 2 * (line % linesInData);
+        __m128i &lineData = data[line / linesInData];
+        if constexpr (lane == 0) {
+            lineData = _mm_cvtsi32_si128(pairTextAt(lineText + dataPosition + 2));
+        } else {
+            lineData = _mm_insert_epi16(lineData, pairTextAt(lineText + dataPosition + 2), lane);
+        }
+        lineData = _mm_insert_epi16(lineData, pairTextAt(lineText + dataPosition), lane + 1);
+    };
+    const auto takeLines = [&]<std::size_t... line>(std::index_sequence<line...>) {
+        (takeLine(std::integral_constant<std::size_t, line>{}), ...);
+    };
+    takeLines(std::make_index_sequence<groupLines>{});
+    __m128i good = _mm_set1_epi8(-1);
+    for (std::size_t block = 0; block < groupLines / linesInData; block += 2) {
+        const SixteenDigits first = sixteenDigitsOf(data[block]);
+        const SixteenDigits second = sixteenDigitsOf(data[block + 1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(words + 16 * (block / 2)),
+                         _mm_packus_epi16(first.values, second.values));
+        good = _mm_and_si128(good, _mm_and_si128(first.plain, second.plain));
+    }
+    for (std::size_t block = 0; block < groupLines / linesInLowPairs; ++block) {
+        const __m128i expectedLow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(
+            hexPairs.data() + 2 * (lowByte + linesInLowPairs * block)));
+        good = _mm_and_si128(good, _mm_cmpeq_epi8(lowPairs[block], expectedLow));
+    }
+    // One test for all: the lanes that the expected text does not settle count as the same.
+    good = _mm_and_si128(good, _mm_or_si128(same, unsettled));
+    return _mm_movemask_epi8(good) == 0xFFFF;
+}
+
+// The groups of lines of `length` bytes from `text` on, with the low bytes from `lowByte` up
+// to `lastLow`, while each is as expected (takeGroup): the low byte after the last one taken;
+// `text` and `words` move past them.
+TARNWICK_ALWAYS_INLINE unsigned takeGroups(const char *&text, std::size_t length, __m128i expected,
+                                           unsigned lowByte, unsigned lastLow,
+                                           std::uint8_t *&words) {
+    const __m128i unsettled = _mm_loadu_si128(
+        reinterpret_cast<const __m128i *>(unsettledLanes[length - minimumTextLength - 1].data()));
+    while (lastLow - lowByte >= groupLines &&
+           takeGroup(text, length, expected, unsettled, lowByte, words)) {
+        lowByte += groupLines;
+        text += groupLines * length;
+        words += 2 * groupLines;
+    }
+    return lowByte;
 }
 
 // Of the `lines` lines of `length` bytes at `text`, those that follow each other from the
@@ -284,18 +391,27 @@ TARNWICK_ALWAYS_INLINE std::size_t takeExpectedLines(const char *text, std::size
         const auto lastLow =
             static_cast<unsigned>(std::min<std::size_t>(lowByteLines, firstLow + lines - line));
         unsigned lowByte = firstLow;
-        for (; lowByte < lastLow; ++lowByte, text += length, words += 2) {
-            const __m128i lineText = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-            const auto same =
-                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lineText, expected)));
-            const unsigned high = pairAt(text + dataPosition);
-            const unsigned low = pairAt(text + dataPosition + 2);
-            if ((same & settled) != settled || pairAt(text + lowPairPosition) != lowByte ||
-                ((high | low) & records::notHexPair) != 0) {
+        while (lowByte < lastLow) {
+            lowByte = takeGroups(text, length, expected, lowByte, lastLow, words);
+            // The lines of a group not taken, or those after the last group, one by one; a group
+            // is not tried again before them.
+            const unsigned groupEnd = std::min<unsigned>(lastLow, lowByte + groupLines);
+            for (; lowByte < groupEnd; ++lowByte, text += length, words += 2) {
+                const __m128i lineText = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+                const auto same =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(lineText, expected)));
+                const unsigned high = pairAt(text + dataPosition);
+                const unsigned low = pairAt(text + dataPosition + 2);
+                if ((same & settled) != settled || pairAt(text + lowPairPosition) != lowByte ||
+                    ((high | low) & records::notHexPair) != 0) {
+                    break;
+                }
+                words[0] = static_cast<std::uint8_t>(low);
+                words[1] = static_cast<std::uint8_t>(high);
+            }
+            if (lowByte != groupEnd) {
                 break;
             }
-            words[0] = static_cast<std::uint8_t>(low);
-            words[1] = static_cast<std::uint8_t>(high);
         }
         line += lowByte - firstLow;
         next += lowByte - firstLow;

@@ -748,7 +748,7 @@ TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader,
 }
 
 // The most words of plain Atmel Generic lines listed as one run.
-constexpr std::size_t genericRunWords = 512;
+constexpr std::size_t genericRunWords = 1024;
 
 // Plain Atmel Generic lines straight out of the block, for a driver whose listing need not reach
 // the stream record by record: the words of consecutive lines whose word addresses follow each

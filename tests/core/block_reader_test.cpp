@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -301,6 +302,13 @@ std::string genericLines(uint32_t address, std::size_t count, std::string_view l
     return lines;
 }
 
+std::string lowerCase(std::string text) {
+    for (char &c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 struct GenericRun {
     uint32_t first;
     std::vector<uint8_t> bytes;
@@ -390,6 +398,14 @@ std::vector<GenericRunCase> genericRunCases() {
         {"addresses that go back", joined({genericLines(0x40, 20), genericLines(0x40, 20),
                                            genericLines(0x20, 20), genericLines(0x5F, 20)})},
         {"a long run", genericLines(0x7F, 700)},
+        // Runs of lines whose low address pairs are not in the digits the number writers write,
+        // taken a line at a time between the groups of eight; a group that ends where the
+        // leading digits change.
+        {"a run in lower case", lowerCase(genericLines(0x1A3, 300))},
+        {"a run in lower case among upper case",
+         joined({genericLines(0x2A0, 12), lowerCase(genericLines(0x2AC, 21)),
+                 genericLines(0x2C1, 30)})},
+        {"a group up to a change of the leading digits", genericLines(0x2F7, 30)},
         {"lines with something after them",
          joined({genericLines(0x300, 20), "000314:1234 \n", genericLines(0x315, 20),
                  "000329:1234\r\r\n", genericLines(0x32A, 20), "00033E:12345\n",
@@ -407,7 +423,8 @@ std::vector<GenericRunCase> genericRunCases() {
         const std::size_t lineLength = genericLine(0, 0, lineEnd).size();
         for (std::size_t position = 0; position < lineLength; ++position) {
             for (const char c : characters) {
-                for (const std::size_t line : {1, 17, 39}) {
+                // A line taken alone, the first and the last of a group of eight.
+                for (const std::size_t line : {1, 10, 17, 39}) {
                     std::string bytes = lines;
                     bytes[line * lineLength + position] = c;
                     cases.push_back({"a character changed", bytes, line == 39 ? cuts : 0});
