@@ -55,28 +55,19 @@ char *writeIoRegister(char *out, int32_t value) {
     return writeHexPair(out, static_cast<uint32_t>(value));
 }
 
-// The text of one operand of a known type; nothing for the empty and ghost slots.
-TARNWICK_NOINLINE char *writeOperand(char *out, int operandNum,
-                                     const _disassembledInstruction &dInstruction,
-                                     const _formattingOptions &fOptions) {
+// The text of an operand of the types that writeOperandInline leaves to a call: all but the
+// commonest.
+TARNWICK_NOINLINE char *writeOtherOperand(char *out, int operandNum,
+                                          const _disassembledInstruction &dInstruction,
+                                          const _formattingOptions &fOptions) {
     const int32_t value = dInstruction.operands[operandNum];
     switch (dInstruction.instruction->operandTypes[operandNum]) {
-    case operandRegister:
-    case operandRegisterFrom16:
-    case operandRegisterEven:
-    case operandRegisterPairFrom24:
-        return writeRegister(out, value);
     case operandBranchOffset:
     case operandRelativeOffset:
         return writeBranchTarget(out, dInstruction, value, fOptions);
     case operandLongAddress: // the whole address, joined from both words
         out = writeText(out, "0x");
         return writeHexField(out, longOperand(), fOptions.addressFieldWidth);
-    case operandIoRegister:
-        return writeIoRegister(out, value);
-    case operandData:
-    case operandComplementedData:
-        return writeConstant(out, value, fOptions);
     case operandDesRound: // four bits
         out = writeText(out, "0x");
         return writeHexPair(out, static_cast<uint32_t>(value));
@@ -114,8 +105,8 @@ TARNWICK_NOINLINE char *writeOperand(char *out, int operandNum,
     }
 }
 
-// writeOperand, with the commonest types written in place: a call per operand cost as much as
-// their text.
+// The text of one operand of a known type; nothing for the empty and ghost slots. The commonest
+// types are written in place, where a call per operand cost as much as their text.
 TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int operandNum,
                                                 const _disassembledInstruction &dInstruction,
                                                 const _formattingOptions &fOptions) {
@@ -132,8 +123,15 @@ TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int operandNum,
     case operandComplementedData:
         return writeConstant(out, value, fOptions);
     default:
-        return writeOperand(out, operandNum, dInstruction, fOptions);
+        return writeOtherOperand(out, operandNum, dInstruction, fOptions);
     }
+}
+
+// writeOperandInline out of line, for the callers off the kept texts' path.
+TARNWICK_NOINLINE char *writeOperand(char *out, int operandNum,
+                                     const _disassembledInstruction &dInstruction,
+                                     const _formattingOptions &fOptions) {
+    return writeOperandInline(out, operandNum, dInstruction, fOptions);
 }
 
 } // namespace
