@@ -118,15 +118,26 @@ void closeCursor(Listing &listing, const WordCursor &cursor) {
     listing.lastAddress = cursor.lastAddress;
 }
 
-// Room in the buffer for the line of `word`, and its kept text, made when the word is new.
-// resultOk, or resultWriteError when handing the buffer to the stream failed.
-TARNWICK_NOINLINE int prepareWord(Listing &listing, uint16_t word) {
+// Room in the buffer for the line of `word`, and its kept text, made when the word is new;
+// then the texts of the new words among the whole words of `following` (the record's bytes
+// after it) as well, so that the run lists them without leaving its loop for each, as it would
+// leave it to prepare them one by one. resultOk, or resultWriteError when handing the buffer to
+// the stream failed.
+TARNWICK_NOINLINE int prepareWord(Listing &listing, uint16_t word,
+                                  std::span<const uint8_t> following) {
     ListingBuffer &buffer = listing.buffer;
     if (buffer.text.size() - buffer.used < listing.lineRoom && !flushListing(buffer)) {
         return resultWriteError;
     }
-    if (keptTextOf(listing, word).form == wordUnmade) {
+    if (isUnmade(listing, word)) {
         makeWordText(listing, word);
+        const uint8_t *const end = following.data() + (following.size() & ~std::size_t{1});
+        for (const uint8_t *at = following.data(); at != end; at += 2) {
+            const auto next = static_cast<uint16_t>(at[0] | at[1] << 8);
+            if (isUnmade(listing, next)) {
+                makeWordText(listing, next);
+            }
+        }
     }
     return resultOk;
 }
@@ -157,7 +168,7 @@ TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruct
 }
 
 // The sink of the drivers, for one word at the cursor. A word with a kept line, and a two-word
-// instruction whose second word `nextBytes` holds (the record's next two bytes, else null), are
+// instruction whose second word begins `following` (the record's bytes after the word), are
 // listed here from their kept texts: the decoder takes both words of the latter at once, which
 // leaves its state as taking them one by one does. Every other word goes to listDecodedWord, as
 // do all words where the plain composition is the only one. Returns the number of words listed:
@@ -169,8 +180,9 @@ TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruct
 template<LineMode mode>
 TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const LineLayout &layout,
                                      const _assembledInstruction &aInstruction,
-                                     const uint8_t *nextBytes) {
+                                     std::span<const uint8_t> following) {
     if (cursor.out <= cursor.limit && !awaitsSecondWord()) [[likely]] {
+        const uint8_t *const nextBytes = following.size() >= 2 ? following.data() : nullptr;
         const WordText &entry = keptTextOf(listing, aInstruction.opcode);
         if (isKeptLine(entry.form)) [[likely]] {
             cursor.out =
@@ -189,8 +201,8 @@ TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const
     closeCursor(listing, cursor);
     int result = resultOk;
     int listed = 1;
-    if (cursor.out > cursor.limit || keptTextOf(listing, aInstruction.opcode).form == wordUnmade) {
-        result = prepareWord(listing, aInstruction.opcode);
+    if (cursor.out > cursor.limit || isUnmade(listing, aInstruction.opcode)) {
+        result = prepareWord(listing, aInstruction.opcode, following);
         listed = 0;
     } else {
         result = listDecodedWord(listing, aInstruction);
@@ -329,7 +341,7 @@ TARNWICK_ALWAYS_INLINE int listWordAlone(Listing &listing, WordCursor &cursor,
                                          const _assembledInstruction &aInstruction) {
     int listed = 0;
     while (listed == 0) {
-        listed = listFromCursor<mode>(listing, cursor, layout, aInstruction, nullptr);
+        listed = listFromCursor<mode>(listing, cursor, layout, aInstruction, {});
     }
     return listed;
 }
@@ -656,7 +668,7 @@ TARNWICK_NOINLINE int listDataBytes(Listing &listing, WordCursor &cursor, const 
         }
         const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
         const int listed =
-            listFromCursor<mode>(listing, cursor, layout, word, left >= 4 ? bytes + 2 : nullptr);
+            listFromCursor<mode>(listing, cursor, layout, word, {bytes + 2, left - 2});
         if (listed < 0) {
             retVal = listed;
             break;

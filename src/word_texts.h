@@ -83,6 +83,11 @@ TARNWICK_ALWAYS_INLINE const WordText &keptTextOf(const Listing &listing, uint16
     return listing.texts[listing.textOf[word]];
 }
 
+// Whether `word` has no kept text yet in this run: its index still names the unmade text.
+TARNWICK_ALWAYS_INLINE bool isUnmade(const Listing &listing, uint16_t word) {
+    return listing.textOf[word] == unmadeText;
+}
+
 struct ListingFree {
     void operator()(Listing *listing) const;
 };
