@@ -1,6 +1,8 @@
 #include "avr_disasm.h"
 
 #include <bit>
+#include <cstddef>
+#include <utility>
 
 namespace tarnwick {
 
@@ -94,6 +96,7 @@ struct Normalisation {
     constexpr int32_t apply(int32_t field) const {
         return ((field ^ flip) - bias) * scale + offset;
     }
+    constexpr bool operator==(const Normalisation &) const = default;
 };
 
 constexpr Normalisation normalisationOf(int32_t operandType) {
@@ -129,11 +132,13 @@ struct SlotDecoding {
                                ((word >> runShifts[2]) & runMasks[2]) << runTargets[2];
         return normalisation.apply(static_cast<int32_t>(field));
     }
+    constexpr bool operator==(const SlotDecoding &) const = default;
 };
 
 struct RowDecoding {
     std::array<SlotDecoding, 2> slots{};
     bool longAddress = false;
+    constexpr bool operator==(const RowDecoding &) const = default;
 };
 
 constexpr SlotDecoding slotDecodingOf(uint16_t mask, int32_t operandType) {
@@ -188,6 +193,74 @@ constexpr bool rowDecodingsAgreeWithGather() {
 }
 static_assert(rowDecodingsAgreeWithGather(), "a field has more runs than the decoder takes");
 
+// What decodeWord takes out of a word of `row`: its row decoding with every slot beyond the
+// row's operands (a ghost register, or none) decoding to 0. Many rows share one.
+constexpr RowDecoding wordDecodingOf(int row) {
+    RowDecoding decoding = rowDecodings[row];
+    for (int slot = instructionSet[row].numOperands; slot < 2; ++slot) {
+        decoding.slots[slot] = SlotDecoding{};
+    }
+    return decoding;
+}
+
+constexpr std::size_t wordDecodingCount() {
+    std::size_t count = 0;
+    for (int row = 0; row < instructionSetSize; ++row) {
+        bool seen = false;
+        for (int before = 0; before < row && !seen; ++before) {
+            seen = wordDecodingOf(before) == wordDecodingOf(row);
+        }
+        count += seen ? 0 : 1;
+    }
+    return count;
+}
+
+// The word decodings that the rows share, each once, and which of them each row takes.
+struct WordDecodings {
+    std::array<RowDecoding, wordDecodingCount()> shared{};
+    std::array<uint8_t, instructionSetSize> ofRow{};
+};
+
+constexpr WordDecodings buildWordDecodings() {
+    WordDecodings decodings;
+    std::size_t count = 0;
+    for (int row = 0; row < instructionSetSize; ++row) {
+        std::size_t kind = 0;
+        while (kind < count && !(decodings.shared[kind] == wordDecodingOf(row))) {
+            ++kind;
+        }
+        if (kind == count) {
+            decodings.shared[count++] = wordDecodingOf(row);
+        }
+        decodings.ofRow[row] = static_cast<uint8_t>(kind);
+    }
+    return decodings;
+}
+
+constexpr WordDecodings wordDecodings = buildWordDecodings();
+
+// The operands of a word of the rows that share decoding `kind`, by code made for that decoding
+// alone: its shifts, masks and normalisations are constants, and a run or slot that takes no
+// bits takes no work. True unless the row's operand needs a second word.
+template<std::size_t kind>
+bool decodeOperandsOf(uint32_t word, int32_t (&operands)[2]) {
+    constexpr RowDecoding decoding = wordDecodings.shared[kind];
+    operands[0] = decoding.slots[0].decode(word);
+    operands[1] = decoding.slots[1].decode(word);
+    return !decoding.longAddress;
+}
+
+using OperandDecoder = bool (*)(uint32_t, int32_t (&)[2]);
+
+template<std::size_t... kinds>
+constexpr std::array<OperandDecoder, sizeof...(kinds)>
+operandDecodersOf(std::index_sequence<kinds...>) {
+    return {&decodeOperandsOf<kinds>...};
+}
+
+constexpr std::array<OperandDecoder, wordDecodings.shared.size()> operandDecoders =
+    operandDecodersOf(std::make_index_sequence<wordDecodings.shared.size()>{});
+
 } // namespace
 
 constexpr std::array<uint8_t, 65536> firstMatchIndex = buildFirstMatchIndex();
@@ -241,16 +314,12 @@ LongOperandPart longOperandPartOf(const _disassembledInstruction &firstWord) {
 bool decodeWord(_disassembledInstruction &dInstruction, const _assembledInstruction &aInstruction) {
     const uint16_t word = aInstruction.opcode;
     const uint8_t rowIndex = firstMatchIndex[word];
-    const RowDecoding &decoding = rowDecodings[rowIndex];
     dInstruction.address = aInstruction.address;
     dInstruction.instruction = &instructionSet[rowIndex];
     dInstruction.alternateInstruction = nullptr;
     // The fields are taken and normalised in one step, as disassembleOperands would; a slot
     // beyond the row's operands (a ghost register, or none) gives 0.
-    const int32_t numOperands = instructionSet[rowIndex].numOperands;
-    dInstruction.operands[0] = numOperands > 0 ? decoding.slots[0].decode(word) : 0;
-    dInstruction.operands[1] = numOperands > 1 ? decoding.slots[1].decode(word) : 0;
-    return !decoding.longAddress;
+    return operandDecoders[wordDecodings.ofRow[rowIndex]](word, dInstruction.operands);
 }
 
 int disassembleInstruction(_disassembledInstruction *dInstruction,

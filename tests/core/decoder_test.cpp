@@ -249,5 +249,33 @@ TEST(Decoder, EveryWordDecodesAsTheBitGatherAndNormalisationGive) {
     }
 }
 
+// decodeWord takes each word alone: the slots beyond its row's operands (a ghost register, or
+// none) hold 0, it is false for the rows whose operand needs a second word alone, and the
+// two-word state stays as it was.
+TEST(Decoder, SlotsBeyondTheRowsOperandsDecodeToZero) {
+    for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+        resetDecoderState();
+        _disassembledInstruction decoded{};
+        decoded.operands[0] = decoded.operands[1] = -1;
+        decoded.alternateInstruction = &decoded;
+        const bool whole = decodeWord(decoded, {0x0246, static_cast<uint16_t>(word)});
+        ASSERT_EQ(AVR_Long_Instruction_State, longIdle);
+        const _instructionInfo &row =
+            instructionSet[lookupInstruction(static_cast<uint16_t>(word), 0)];
+        ASSERT_EQ(decoded.instruction, &row);
+        EXPECT_EQ(decoded.address, 0x0246U);
+        EXPECT_EQ(decoded.alternateInstruction, nullptr);
+        bool longAddress = false;
+        for (int slot = 0; slot < row.numOperands; ++slot) {
+            longAddress = longAddress || row.operandTypes[slot] == operandLongAddress;
+        }
+        ASSERT_EQ(whole, !longAddress) << "word 0x" << std::hex << word;
+        for (int slot = row.numOperands; slot < 2; ++slot) {
+            ASSERT_EQ(decoded.operands[slot], 0)
+                << "word 0x" << std::hex << word << " slot " << slot;
+        }
+    }
+}
+
 } // namespace
 } // namespace tarnwick
