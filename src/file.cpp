@@ -130,14 +130,7 @@ TARNWICK_NOINLINE int prepareWord(Listing &listing, uint16_t word,
         return resultWriteError;
     }
     if (isUnmade(listing, word)) {
-        makeWordText(listing, word);
-        const uint8_t *const end = following.data() + (following.size() & ~std::size_t{1});
-        for (const uint8_t *at = following.data(); at != end; at += 2) {
-            const auto next = static_cast<uint16_t>(at[0] | at[1] << 8);
-            if (isUnmade(listing, next)) {
-                makeWordText(listing, next);
-            }
-        }
+        makeWordText(listing, word, following);
     }
     return resultOk;
 }

@@ -1,6 +1,7 @@
 // Operand texts and listing lines, composed from the decoded instruction and the options.
 #include "format.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -107,11 +108,12 @@ TARNWICK_NOINLINE char *writeOtherOperand(char *out, int operandNum,
 
 // The text of one operand of a known type; nothing for the empty and ghost slots. The commonest
 // types are written in place, where a call per operand cost as much as their text.
-TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int operandNum,
+// `type` and `value` are those of the operand, which the caller may hold in locals.
+TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int32_t type, int32_t value,
+                                                int operandNum,
                                                 const _disassembledInstruction &dInstruction,
                                                 const _formattingOptions &fOptions) {
-    const int32_t value = dInstruction.operands[operandNum];
-    switch (dInstruction.instruction->operandTypes[operandNum]) {
+    switch (type) {
     case operandRegister:
     case operandRegisterFrom16:
     case operandRegisterEven:
@@ -131,7 +133,9 @@ TARNWICK_ALWAYS_INLINE char *writeOperandInline(char *out, int operandNum,
 TARNWICK_NOINLINE char *writeOperand(char *out, int operandNum,
                                      const _disassembledInstruction &dInstruction,
                                      const _formattingOptions &fOptions) {
-    return writeOperandInline(out, operandNum, dInstruction, fOptions);
+    return writeOperandInline(out, dInstruction.instruction->operandTypes[operandNum],
+                              dInstruction.operands[operandNum], operandNum, dInstruction,
+                              fOptions);
 }
 
 } // namespace
@@ -161,21 +165,27 @@ int branchOperandOf(const _instructionInfo &row) {
 
 int writeInstructionText(char *&line, const _disassembledInstruction &dInstruction,
                          const _formattingOptions &fOptions, int shownOperands) {
+    // The row's counts, types and the operands in locals, which the text's stores cannot reach.
     const _instructionInfo &row = *dInstruction.instruction;
+    const int32_t numOperands = row.numOperands;
+    const std::array<int32_t, 2> types = {row.operandTypes[0], row.operandTypes[1]};
+    const std::array<int32_t, 2> values = {dInstruction.operands[0], dInstruction.operands[1]};
     char *out = writeMnemonic(line, row.mnemonic);
     *out++ = ' ';
-    for (int operandNum = 0; operandNum < row.numOperands; ++operandNum) {
+    for (int operandNum = 0; operandNum < numOperands; ++operandNum) {
         if (operandNum > 0) {
             out = writeText(out, ", ");
         }
         if (operandNum >= shownOperands) {
             break;
         }
-        if (!isKnownOperandType(row.operandTypes[operandNum])) {
+        const int32_t type = types[static_cast<std::size_t>(operandNum)];
+        if (!isKnownOperandType(type)) {
             line = out;
             return resultBadOperandType;
         }
-        out = writeOperandInline(out, operandNum, dInstruction, fOptions);
+        out = writeOperandInline(out, type, values[static_cast<std::size_t>(operandNum)],
+                                 operandNum, dInstruction, fOptions);
     }
     line = out;
     return resultOk;

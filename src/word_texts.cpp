@@ -145,9 +145,8 @@ void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstru
     }
 }
 
-} // namespace
-
-void makeWordText(Listing &listing, uint16_t word) {
+// The kept text of `word`, in makeWordText's loop.
+TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word) {
     if (listing.textsUsed == listing.texts.size()) {
         listing.textOf[word] = decodedText;
         return;
@@ -185,6 +184,24 @@ void makeWordText(Listing &listing, uint16_t word) {
     if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), form) &&
         branchOperand >= 0) {
         entry.branchOffset = static_cast<int16_t>(dInstruction.operands[branchOperand]);
+    }
+}
+
+} // namespace
+
+void makeWordText(Listing &listing, uint16_t first, std::span<const uint8_t> following) {
+    const uint8_t *at = following.data();
+    const uint8_t *const end = at + (following.size() & ~std::size_t{1});
+    uint16_t word = first;
+    for (;;) {
+        makeText(listing, word);
+        do {
+            if (at == end) {
+                return;
+            }
+            word = static_cast<uint16_t>(at[0] | at[1] << 8);
+            at += 2;
+        } while (!isUnmade(listing, word));
     }
 }
 

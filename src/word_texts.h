@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "avr_disasm.h"
@@ -116,8 +117,10 @@ void touchIndex(Listing &listing);
 // touched; empty when memory is short.
 ListingStorage newListing(FILE *out, const _formattingOptions &fOptions);
 
-// Makes the kept text of `word` under the listing's options.
-void makeWordText(Listing &listing, uint16_t word);
+// Makes the kept text of `first`, which has none yet, under the listing's options, then those of
+// the words among the whole words of `following` (low byte first) that have none yet, in their
+// order: the new words of a record at once, in one loop rather than a call a word.
+void makeWordText(Listing &listing, uint16_t first, std::span<const uint8_t> following = {});
 
 // The plain line of the word just decoded, composed into the listing (on its own to the stream
 // when it cannot fit in the buffer); nothing for the first word of a two-word instruction.
