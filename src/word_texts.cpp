@@ -146,7 +146,8 @@ void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstru
 }
 
 // The kept text of `word`, in makeWordText's loop.
-TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word) {
+// `fits`: whether a text may fit at the listing's field width, which the loop settles once.
+TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word, bool fits) {
     if (listing.textsUsed == listing.texts.size()) {
         listing.textOf[word] = decodedText;
         return;
@@ -156,8 +157,7 @@ TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word) {
     WordText &entry = listing.texts[slot];
     entry.form = wordDecoded;
     const _formattingOptions &fOptions = listing.options;
-    // A wide field would not fit.
-    if (listing.lineRoom == 0 || operandRoom(fOptions) > 128) {
+    if (!fits) {
         return;
     }
     _disassembledInstruction dInstruction{};
@@ -178,7 +178,8 @@ TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word) {
     writeInstructionText(end, dInstruction, fOptions,
                          labelTarget ? branchOperand : row.numOperands);
     if (!labelTarget) {
-        end = writeText(end, commentLead ? destinationCommentLead : "\n");
+        // Each text of a size known here, which the copy takes in one move.
+        end = commentLead ? writeText(end, destinationCommentLead) : writeText(end, "\n");
     }
     const WordForm form = labelTarget ? wordBranchLabel : commentLead ? wordBranchText : wordText;
     if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), form) &&
@@ -193,8 +194,10 @@ void makeWordText(Listing &listing, uint16_t first, std::span<const uint8_t> fol
     const uint8_t *at = following.data();
     const uint8_t *const end = at + (following.size() & ~std::size_t{1});
     uint16_t word = first;
+    // A wide field would not fit.
+    const bool fits = listing.lineRoom != 0 && operandRoom(listing.options) <= 128;
     for (;;) {
-        makeText(listing, word);
+        makeText(listing, word, fits);
         do {
             if (at == end) {
                 return;
