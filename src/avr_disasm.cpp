@@ -239,9 +239,10 @@ constexpr WordDecodings buildWordDecodings() {
 
 constexpr WordDecodings wordDecodings = buildWordDecodings();
 
-// The operands of a word of the rows that share decoding `kind`, by code made for that decoding
-// alone: its shifts, masks and normalisations are constants, and a run or slot that takes no
-// bits takes no work. True unless the row's operand needs a second word.
+// The operands of a word of the rows that share decoding `kind`, as the row's RowDecoding takes
+// them (and so extractDataFromMask and disassembleOperands, the plain twin), by code made for
+// that decoding alone: its shifts, masks and normalisations are constants, and a run or slot
+// that takes no bits takes no work. True unless the row's operand needs a second word.
 template<std::size_t kind>
 bool decodeOperandsOf(uint32_t word, int32_t (&operands)[2]) {
     constexpr RowDecoding decoding = wordDecodings.shared[kind];
