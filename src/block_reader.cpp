@@ -117,6 +117,7 @@ TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsOf(__m128i text) {
     // moved down by a byte.
     const __m128i pair = _mm_and_si128(nibbles, _mm_set1_epi16(0x0FFF));
     __m128i multiplier = _mm_set1_epi16(0x1001);
+    // Hidden from the compiler, which would make the multiplication a shift and an addition.
     __asm__("" : "+x"(multiplier));
     const __m128i values = _mm_srli_epi16(_mm_mullo_epi16(pair, multiplier), 8);
     return {values, _mm_or_si128(isDigit, isLetter)};
