@@ -659,6 +659,10 @@ bool takePlainIHexRun(BlockReader &reader, uint32_t base, PlainRun &run, std::si
     std::uint8_t *const bytes = run.bytes;
     std::size_t size = run.size;
     uint32_t address = run.address;
+    // The line address that follows the run's end: base + next is address + size, as no line
+    // address passes 0xFFFF; where the run holds nothing yet, one that no line has.
+    constexpr std::size_t noLineAddress = 0x10000;
+    std::size_t next = size == 0 ? noLineAddress : address - base + size;
     bool more = true;
     while (size < most) {
         const IHexLine line = ihexLineAt(block + at, end - at, bytes + size);
@@ -666,13 +670,15 @@ bool takePlainIHexRun(BlockReader &reader, uint32_t base, PlainRun &run, std::si
             more = false;
             break;
         }
-        const uint32_t lineAddress = base + line.address;
-        if (size == 0) {
-            address = lineAddress;
-        } else if (lineAddress != address + size) {
-            break;
+        if (line.address != next) {
+            if (size != 0) {
+                break;
+            }
+            address = base + line.address;
+            next = line.address;
         }
         size += line.count;
+        next += line.count;
         at += line.taken;
     }
     reader.begin = at;
