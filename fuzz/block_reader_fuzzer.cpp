@@ -9,6 +9,10 @@
 //   bytes 1-3  where reading fails: this number (little-endian) modulo one more than the bytes
 //   bytes 4-7  the sizes of the source's reads, cycled: bits 0-6 bytes, times 512 with bit 7;
 //              0 gives as much as the reader asks for
+// The Intel HEX8 and S-Record data lines of the first block's worth are also taken as runs
+// (takePlainIHexRun, takePlainSRecordRun) and line by line, which must give the same runs: byte 4
+// also sets the longest run, bytes 5 and 6 the high half of the Intel HEX8 base.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     const std::size_t readSizes[] = {readSizeOf(data[4]), readSizeOf(data[5]), readSizeOf(data[6]),
                                      readSizeOf(data[7])};
+
+    if (format != RecordFormat::atmelGeneric) {
+        static const auto runReader = newBlockReader();
+        static const auto lineReader = newBlockReader();
+        const std::size_t length = std::min(bytes.size(), tarnwick::BlockReader::blockSize);
+        for (tarnwick::BlockReader *reader : {runReader.get(), lineReader.get()}) {
+            std::copy_n(bytes.data(), length, reader->block.data());
+            reader->begin = 0;
+            reader->end = length;
+        }
+        const std::size_t most = std::size_t{data[4]} * 8 + 1;
+        const uint32_t base = uint32_t{data[5]} << 24 | uint32_t{data[6]} << 16;
+        if (dataRuns(*runReader, format, base, most, false) !=
+            dataRuns(*lineReader, format, base, most, true)) {
+            std::fprintf(stderr, "the runs of data lines differ from the lines one by one\n");
+            std::abort();
+        }
+    }
 
     // The three readings go call by call side by side, so that none is kept. Their block readers
     // serve every input: a block is set up once, not for each input.

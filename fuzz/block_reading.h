@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -335,6 +336,73 @@ inline std::vector<Reading> readThroughBlocks(RecordFormat format, std::string_v
         BlockReading reading(functions, *reader, bytes, failure, readSizes, path);
         return readAll(reading, bytes);
     });
+}
+
+// A run of plain data lines as takePlainIHexRun and takePlainSRecordRun leave it.
+struct DataRun {
+    uint32_t address;
+    std::vector<uint8_t> bytes;
+    std::size_t begin; // where the reader stands after it
+    bool more;
+    bool operator==(const DataRun &) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &out, const DataRun &run) {
+    return out << "{address " << run.address << ", " << run.bytes.size() << " bytes, begin "
+               << run.begin << (run.more ? ", more" : "") << "}";
+}
+
+// The runs of the reader's data lines (Intel HEX8 at `base`), each of fewer than `most` bytes
+// before its last line, as the run takes them, or line by line: each line that takePlainIHexLine
+// or takePlainSRecordLine takes and that carries data joins the run while its address is the
+// run's end, any other line ends the runs.
+inline std::vector<DataRun> dataRuns(BlockReader &reader, RecordFormat format, uint32_t base,
+                                     std::size_t most, bool lineByLine) {
+    std::vector<DataRun> runs;
+    for (bool more = true; more;) {
+        std::vector<uint8_t> room(plainRunRoom(most));
+        PlainRun run{room.data()};
+        if (lineByLine) {
+            more = false;
+            IHexRecord irec;
+            SRecord srec;
+            while (run.size < most) {
+                const std::size_t begin = reader.begin;
+                uint32_t address = 0;
+                std::size_t length = 0;
+                const uint8_t *data = nullptr;
+                bool carriesData = false;
+                if (format == RecordFormat::ihex) {
+                    carriesData = takePlainIHexLine(reader, irec) && irec.type == ihexData;
+                    address = base + irec.address;
+                    length = static_cast<std::size_t>(irec.dataLen);
+                    data = irec.data;
+                } else {
+                    carriesData = takePlainSRecordLine(reader, srec) &&
+                                  srec.type >= srecordData16 && srec.type <= srecordData32;
+                    address = srec.address;
+                    length = static_cast<std::size_t>(srec.dataLen);
+                    data = srec.data;
+                }
+                if (!carriesData || (run.size != 0 && address != run.address + run.size)) {
+                    more = carriesData;
+                    reader.begin = begin;
+                    break;
+                }
+                if (run.size == 0) {
+                    run.address = address;
+                }
+                std::copy(data, data + length, run.bytes + run.size);
+                run.size += length;
+                more = run.size >= most;
+            }
+        } else {
+            more = format == RecordFormat::ihex ? takePlainIHexRun(reader, base, run, most)
+                                                : takePlainSRecordRun(reader, run, most);
+        }
+        runs.push_back({run.address, {run.bytes, run.bytes + run.size}, reader.begin, more});
+    }
+    return runs;
 }
 
 } // namespace tarnwick::fuzz

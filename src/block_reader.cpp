@@ -83,7 +83,7 @@ inline unsigned pairAt(const char *text) {
 // The callers read a line no shorter than its text and one byte more, so `available` is at
 // least 1.
 inline std::size_t lineEndAt(const char *text, std::size_t available) {
-    if (text[0] == '\n') {
+    if (text[0] == '\n') [[likely]] {
         return 1;
     }
     return available >= 2 && text[0] == '\r' && text[1] == '\n' ? 2 : 0;
@@ -111,11 +111,15 @@ TARNWICK_ALWAYS_INLINE SixteenDigits sixteenDigitsOf(__m128i text) {
     // A letter's low nibble counts from 1: 9 more makes it the digit's value, without a carry
     // out of the nibble.
     const __m128i nibbles = _mm_add_epi8(text, _mm_and_si128(isLetter, _mm_set1_epi8(9)));
-    // The first digit of a pair lies in the low byte of its 16-bit lane: its nibble moved to the
-    // top of the lane and the second one's below it, the lane moved down by a byte.
-    const __m128i high = _mm_slli_epi16(nibbles, 12);
-    const __m128i low = _mm_and_si128(nibbles, _mm_set1_epi16(0x0F00));
-    const __m128i values = _mm_srli_epi16(_mm_add_epi16(high, low), 8);
+    // The first digit of a pair lies in the low byte of its 16-bit lane. With the second one's
+    // nibble alone in the high byte, one multiplication adds the first one's, moved to the top
+    // of the lane, to it (what it moves out of the lane and leaves below are dropped); the lane
+    // moved down by a byte.
+    const __m128i pair = _mm_and_si128(nibbles, _mm_set1_epi16(0x0FFF));
+    __m128i multiplier = _mm_set1_epi16(0x1001);
+    // Hidden from the compiler, which would make the multiplication a shift and an addition.
+    __asm__("" : "+x"(multiplier));
+    const __m128i values = _mm_srli_epi16(_mm_mullo_epi16(pair, multiplier), 8);
     return {values, _mm_or_si128(isDigit, isLetter)};
 }
 
@@ -496,28 +500,39 @@ constexpr std::size_t ihexByteAt(std::size_t position) {
     return (position - records::ihexLine::countPosition) / 2;
 }
 
-// An Intel HEX8 line of any length.
-TARNWICK_NOINLINE bool takeIHexLineOfAnyLength(BlockReader &reader, IHexRecord &record) {
+// A plain Intel HEX8 line as read: how many bytes it takes (0 for a line not in the plain form)
+// and its fields beside its data, in registers where a caller gets it back.
+struct IHexLine {
+    std::size_t taken;
+    uint16_t address;
+    uint8_t type;
+    uint8_t count;
+    uint8_t checksum;
+};
+
+// An Intel HEX8 line of any length at `text`, with `available` bytes there, its data into `data`
+// (a common copy, which may fill bytes beyond the data: room for 32 at least); nothing written
+// for a line not in the plain form.
+TARNWICK_NOINLINE IHexLine ihexLineOfAnyLengthAt(const char *text, std::size_t available,
+                                                 std::uint8_t *data) {
     using namespace records::ihexLine;
     using records::checksumDigits;
-    const char *text = reader.block.data() + reader.begin;
-    const std::size_t available = reader.end - reader.begin;
     if (available < shortestLine(minimumTextLength + checksumDigits) || text[0] != ':') {
-        return false;
+        return {};
     }
     // The count says how long the line is; it is converted again with the rest.
     const unsigned count = pairAt(text + countPosition);
     if (count > 0xFF) {
-        return false;
+        return {};
     }
     const std::size_t checksumAt = dataPosition + 2 * std::size_t{count};
     const std::size_t textLength = checksumAt + checksumDigits;
     if (available < shortestLine(textLength)) {
-        return false;
+        return {};
     }
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
     if (lineEnd == 0) {
-        return false;
+        return {};
     }
     // Every byte of the line in one pass, from the count to the checksum. They wait here until
     // the line is known good: a line refused goes to the plain parser, which may refuse it
@@ -527,24 +542,21 @@ TARNWICK_NOINLINE bool takeIHexLineOfAnyLength(BlockReader &reader, IHexRecord &
     std::array<std::uint8_t, byteAt(dataPosition) + IHEX_MAX_DATA_LEN + 1> line;
     unsigned sum = 0;
     if (!convertPlainBytes(text + countPosition, byteAt(textLength), line.data(), sum)) {
-        return false;
+        return {};
     }
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
     if ((sum & 0xFF) != 0) {
-        return false;
+        return {};
     }
-    record.address = static_cast<uint16_t>(line[byteAt(addressPosition)] << 8 |
-                                           line[byteAt(addressPosition) + 1]);
-    record.type = line[byteAt(typePosition)];
-    copyData(record.data, line.data() + byteAt(dataPosition), count);
-    record.dataLen = static_cast<int>(count);
-    record.checksum = line[byteAt(checksumAt)];
-    reader.begin += textLength + lineEnd;
-    return true;
+    copyData(data, line.data() + byteAt(dataPosition), count);
+    return {textLength + lineEnd,
+            static_cast<uint16_t>(line[byteAt(addressPosition)] << 8 |
+                                  line[byteAt(addressPosition) + 1]),
+            line[byteAt(typePosition)], static_cast<uint8_t>(count), line[byteAt(checksumAt)]};
 }
 
 #if defined(__SSE2__)
-// The line most producers write, sixteen data bytes, as takeIHexLineOfAnyLength takes it (its
+// The line most producers write, sixteen data bytes, as ihexLineOfAnyLengthAt takes it (its
 // plain twin): the 21 bytes of its 42 digits from the count on in three blocks of eight, the
 // last over three bytes of the second; every digit tested at once, the bytes summed by psadbw,
 // and the record's fields taken out of the blocks.
@@ -567,10 +579,11 @@ bool isCommonIHexLine(const char *text, std::size_t available) {
            std::memcmp(text + countPosition, countText, countDigits) == 0;
 }
 
-TARNWICK_ALWAYS_INLINE bool takeCommonIHexLine(BlockReader &reader, IHexRecord &record) {
+// The common line at `text`, which isCommonIHexLine found, as ihexLineOfAnyLengthAt takes it:
+// its sixteen data bytes into `data`.
+TARNWICK_ALWAYS_INLINE IHexLine commonIHexLineAt(const char *text, std::size_t available,
+                                                 std::uint8_t *data) {
     using namespace commonIHexLine;
-    const char *text = reader.block.data() + reader.begin;
-    const std::size_t available = reader.end - reader.begin;
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
     const char *digits = text + countPosition;
     // The bytes from 0 to 15 in one pack, and from lastBlock to the checksum; the digits of the
@@ -590,38 +603,88 @@ TARNWICK_ALWAYS_INLINE bool takeCommonIHexLine(BlockReader &reader, IHexRecord &
     const auto sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
     // All bytes of a valid line, the checksum included, add up to 0 modulo 256.
     if (lineEnd == 0 || !valid || (sum & 0xFF) != 0) {
-        return false;
+        return {};
     }
     // The count, the address and the type, the first byte the highest once turned round: the
     // address's two bytes are the low sixteen bits of what ends at its second byte.
     static_assert(std::endian::native == std::endian::little);
-    const auto fields = __builtin_bswap32(static_cast<std::uint32_t>(_mm_cvtsi128_si32(head)));
-    const auto byteOf = [fields](std::size_t position) {
-        return fields >> (24 - 8 * ihexByteAt(position));
+    const auto head32 = __builtin_bswap32(static_cast<std::uint32_t>(_mm_cvtsi128_si32(head)));
+    const auto byteOf = [head32](std::size_t position) {
+        return head32 >> (24 - 8 * ihexByteAt(position));
     };
-    record.address = static_cast<uint16_t>(byteOf(addressPosition + 2));
-    record.type = static_cast<int>(byteOf(typePosition) & 0xFF);
     // The data: the head's from dataByte on, and the last block's from the head's end.
-    const __m128i data =
+    const __m128i bytes =
         _mm_or_si128(_mm_srli_si128(head, dataByte), _mm_slli_si128(last, lastBlock - dataByte));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(record.data), data);
-    record.dataLen = static_cast<int>(count);
-    record.checksum = static_cast<uint8_t>(_mm_extract_epi16(last, (blockBytes - 1) / 2) >> 8);
-    reader.begin += textLength + lineEnd;
-    return true;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(data), bytes);
+    return {textLength + lineEnd, static_cast<uint16_t>(byteOf(addressPosition + 2)),
+            static_cast<uint8_t>(byteOf(typePosition)), static_cast<uint8_t>(count),
+            static_cast<uint8_t>(_mm_extract_epi16(last, (blockBytes - 1) / 2) >> 8)};
 }
 #endif
+
+// The plain line at `text` as ihexLineOfAnyLengthAt takes it, the common one by its own path.
+TARNWICK_ALWAYS_INLINE IHexLine ihexLineAt(const char *text, std::size_t available,
+                                           std::uint8_t *data) {
+#if defined(__SSE2__)
+    if (isCommonIHexLine(text, available)) {
+        return commonIHexLineAt(text, available, data);
+    }
+#endif
+    return ihexLineOfAnyLengthAt(text, available, data);
+}
 
 } // namespace
 
 // Out of line: nextX and the drivers share one copy.
 TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
-#if defined(__SSE2__)
-    if (isCommonIHexLine(reader.block.data() + reader.begin, reader.end - reader.begin)) {
-        return takeCommonIHexLine(reader, record);
+    const IHexLine line =
+        ihexLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record.data);
+    if (line.taken == 0) {
+        return false;
     }
-#endif
-    return takeIHexLineOfAnyLength(reader, record);
+    record.address = line.address;
+    record.type = line.type;
+    record.dataLen = line.count;
+    record.checksum = line.checksum;
+    reader.begin += line.taken;
+    return true;
+}
+
+// Equals takePlainIHexLine line by line (ihexLineAt), with the block's bounds, the place and
+// the run in locals, and each line's data converted straight into the run.
+bool takePlainIHexRun(BlockReader &reader, uint32_t base, PlainRun &run, std::size_t most) {
+    const char *const block = reader.block.data();
+    const std::size_t end = reader.end;
+    std::size_t at = reader.begin;
+    std::uint8_t *const bytes = run.bytes;
+    std::size_t size = run.size;
+    uint32_t address = run.address;
+    // The line address that follows the run's end: base + next is address + size, as no line
+    // address passes 0xFFFF; where the run holds nothing yet, one that no line has.
+    constexpr std::size_t noLineAddress = 0x10000;
+    std::size_t next = size == 0 ? noLineAddress : address - base + size;
+    bool more = true;
+    while (size < most) {
+        const IHexLine line = ihexLineAt(block + at, end - at, bytes + size);
+        if (line.taken == 0 || line.type != ihexData) {
+            more = false;
+            break;
+        }
+        if (line.address != next) {
+            if (size != 0) {
+                break;
+            }
+            address = base + line.address;
+            next = line.address;
+        }
+        size += line.count;
+        next += line.count;
+        at += line.taken;
+    }
+    reader.begin = at;
+    run.size = size;
+    run.address = address;
+    return more;
 }
 
 namespace {
@@ -637,33 +700,41 @@ constexpr bool holdsSRecordSum(unsigned sum) {
     return (sum & 0xFF) == 0xFF;
 }
 
-// An S-Record line of any length.
-TARNWICK_NOINLINE bool takeSRecordLineOfAnyLength(BlockReader &reader, SRecord &record) {
+// A plain S-Record line as read, as IHexLine is.
+struct SRecordLine {
+    std::size_t taken;
+    uint32_t address;
+    uint8_t type;
+    uint8_t count; // of the data bytes
+    uint8_t checksum;
+};
+
+// An S-Record line of any length at `text`, as ihexLineOfAnyLengthAt takes an Intel HEX8 one.
+TARNWICK_NOINLINE SRecordLine srecordLineOfAnyLengthAt(const char *text, std::size_t available,
+                                                       std::uint8_t *data) {
     using namespace records::srecordLine;
     using records::checksumDigits;
-    const char *text = reader.block.data() + reader.begin;
-    const std::size_t available = reader.end - reader.begin;
     // Up to the count, which says how long the rest is.
     if (available < addressPosition || text[0] != 'S' || text[typePosition] < '0' ||
         text[typePosition] > '9') {
-        return false;
+        return {};
     }
     static_assert(typeDigits == 1);
     const int type = text[typePosition] - '0';
     const unsigned count = pairAt(text + countPosition);
     const auto addressBytes = static_cast<unsigned>(SRecord_Address_Lengths[type] / 2);
     if (count > 0xFF || count < addressBytes + 1) {
-        return false;
+        return {};
     }
     // The count's last byte is the checksum.
     const std::size_t checksumAt = addressPosition + 2 * (std::size_t{count} - 1);
     const std::size_t textLength = checksumAt + checksumDigits;
     if (available < shortestLine(textLength)) {
-        return false;
+        return {};
     }
     const std::size_t lineEnd = lineEndAt(text + textLength, available - textLength);
     if (lineEnd == 0) {
-        return false;
+        return {};
     }
     // Every byte of the line in one pass, from the count to the checksum.
     constexpr auto byteAt = srecordByteAt;
@@ -671,27 +742,23 @@ TARNWICK_NOINLINE bool takeSRecordLineOfAnyLength(BlockReader &reader, SRecord &
     std::array<std::uint8_t, 0x100 + SRECORD_MAX_DATA_LEN> line; // room for a common copy
     unsigned sum = 0;
     if (!convertPlainBytes(text + countPosition, byteAt(textLength), line.data(), sum)) {
-        return false;
+        return {};
     }
     if (!holdsSRecordSum(sum)) {
-        return false;
+        return {};
     }
     const unsigned dataLen = count - 1 - addressBytes;
     uint32_t address = 0;
     for (unsigned i = 0; i < addressBytes; ++i) {
         address = address << 8 | line[byteAt(addressPosition) + i];
     }
-    record.type = type;
-    record.address = address;
-    copyData(record.data, line.data() + byteAt(addressPosition) + addressBytes, dataLen);
-    record.dataLen = static_cast<int>(dataLen);
-    record.checksum = line[byteAt(checksumAt)];
-    reader.begin += textLength + lineEnd;
-    return true;
+    copyData(data, line.data() + byteAt(addressPosition) + addressBytes, dataLen);
+    return {textLength + lineEnd, address, static_cast<uint8_t>(type),
+            static_cast<uint8_t>(dataLen), line[byteAt(checksumAt)]};
 }
 
 #if defined(__SSE2__)
-// The data lines most producers write, as takeSRecordLineOfAnyLength takes them (their plain
+// The data lines most producers write, as srecordLineOfAnyLengthAt takes them (their plain
 // twin): S3 with 32 data bytes, S1 and S2 (below and above 64 KiB) with 16. The line's bytes from
 // the count on in blocks of eight, paired into heads of sixteen, the last block over the end of the
 // heads; every digit tested at once, the bytes summed by psadbw, and the record's fields taken out
@@ -766,12 +833,12 @@ TARNWICK_ALWAYS_INLINE __m128i dataOfHead(const __m128i *head, __m128i last) {
     }
 }
 
+// The common line of the shape at `text`, as srecordLineOfAnyLengthAt takes it.
 template<typename Shape>
-TARNWICK_ALWAYS_INLINE bool takeCommonSRecordLine(BlockReader &reader, SRecord &record) {
-    const char *text = reader.block.data() + reader.begin;
-    const std::size_t available = reader.end - reader.begin;
+TARNWICK_ALWAYS_INLINE SRecordLine commonSRecordLineAt(const char *text, std::size_t available,
+                                                       std::uint8_t *data) {
     if (available < shortestLine(Shape::textLength)) {
-        return false;
+        return {};
     }
     const std::size_t lineEnd = lineEndAt(text + Shape::textLength, available - Shape::textLength);
     const char *digits = text + records::srecordLine::countPosition;
@@ -795,47 +862,92 @@ TARNWICK_ALWAYS_INLINE bool takeCommonSRecordLine(BlockReader &reader, SRecord &
     const auto sum =
         static_cast<unsigned>(_mm_cvtsi128_si32(_mm_add_epi64(sums, _mm_srli_si128(sums, 8))));
     if (lineEnd == 0 || !valid || !holdsSRecordSum(sum)) {
-        return false;
+        return {};
     }
     // The address bytes, the first the highest.
     static_assert(std::endian::native == std::endian::little);
-    const auto fields =
+    const auto addressBytes =
         static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(head[0], Shape::addressByte)));
-    const std::uint32_t address = __builtin_bswap32(fields) >> (32 - 8 * Shape::addressBytes);
-    record.type = Shape::start[records::srecordLine::typePosition] - '0';
-    record.address = address;
+    const std::uint32_t address = __builtin_bswap32(addressBytes) >> (32 - 8 * Shape::addressBytes);
     // The data, sixteen bytes at a time.
-    auto *data = reinterpret_cast<__m128i *>(record.data);
-    _mm_storeu_si128(data, dataOfHead<Shape, 0>(head, last));
+    auto *blocks = reinterpret_cast<__m128i *>(data);
+    _mm_storeu_si128(blocks, dataOfHead<Shape, 0>(head, last));
     if constexpr (Shape::heads == 2) {
-        _mm_storeu_si128(data + 1, dataOfHead<Shape, 1>(head, last));
+        _mm_storeu_si128(blocks + 1, dataOfHead<Shape, 1>(head, last));
     }
-    record.dataLen = static_cast<int>(Shape::dataBytes);
-    record.checksum = static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, blockBytes - 1)));
-    reader.begin += Shape::textLength + lineEnd;
-    return true;
+    return {Shape::textLength + lineEnd, address,
+            static_cast<uint8_t>(Shape::start[records::srecordLine::typePosition] - '0'),
+            static_cast<uint8_t>(Shape::dataBytes),
+            static_cast<uint8_t>(_mm_cvtsi128_si32(_mm_srli_si128(last, blockBytes - 1)))};
 }
 #endif
 
-} // namespace
-
-// Out of line: nextX and the drivers share one copy.
-TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+// The plain line at `text` as srecordLineOfAnyLengthAt takes it, the common ones by their own
+// path, chosen by their first four characters.
+TARNWICK_ALWAYS_INLINE SRecordLine srecordLineAt(const char *text, std::size_t available,
+                                                 std::uint8_t *data) {
 #if defined(__SSE2__)
-    if (reader.end - reader.begin >= S3Line::start.size()) {
-        switch (startOfLine(reader.block.data() + reader.begin)) {
+    if (available >= S3Line::start.size()) {
+        switch (startOfLine(text)) {
         case startOf<S3Line>():
-            return takeCommonSRecordLine<S3Line>(reader, record);
+            return commonSRecordLineAt<S3Line>(text, available, data);
         case startOf<S1Line>():
-            return takeCommonSRecordLine<S1Line>(reader, record);
+            return commonSRecordLineAt<S1Line>(text, available, data);
         case startOf<S2Line>():
-            return takeCommonSRecordLine<S2Line>(reader, record);
+            return commonSRecordLineAt<S2Line>(text, available, data);
         default:
             break;
         }
     }
 #endif
-    return takeSRecordLineOfAnyLength(reader, record);
+    return srecordLineOfAnyLengthAt(text, available, data);
+}
+
+} // namespace
+
+// Out of line: nextX and the drivers share one copy.
+TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
+    const SRecordLine line =
+        srecordLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record.data);
+    if (line.taken == 0) {
+        return false;
+    }
+    record.type = line.type;
+    record.address = line.address;
+    record.dataLen = line.count;
+    record.checksum = line.checksum;
+    reader.begin += line.taken;
+    return true;
+}
+
+// Equals takePlainSRecordLine line by line (srecordLineAt), as takePlainIHexRun does.
+bool takePlainSRecordRun(BlockReader &reader, PlainRun &run, std::size_t most) {
+    const char *const block = reader.block.data();
+    const std::size_t end = reader.end;
+    std::size_t at = reader.begin;
+    std::uint8_t *const bytes = run.bytes;
+    std::size_t size = run.size;
+    uint32_t address = run.address;
+    bool more = true;
+    while (size < most) {
+        const SRecordLine line = srecordLineAt(block + at, end - at, bytes + size);
+        // S1, S2 and S3 carry data; the others describe it.
+        if (line.taken == 0 || line.type < srecordData16 || line.type > srecordData32) {
+            more = false;
+            break;
+        }
+        if (size == 0) {
+            address = line.address;
+        } else if (line.address != address + size) {
+            break;
+        }
+        size += line.count;
+        at += line.taken;
+    }
+    reader.begin = at;
+    run.size = size;
+    run.address = address;
+    return more;
 }
 
 namespace {

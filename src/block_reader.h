@@ -62,6 +62,29 @@ bool takePlainGenericLine(BlockReader &reader, AtmelGenericRecord &record);
 bool takePlainIHexLine(BlockReader &reader, IHexRecord &record);
 bool takePlainSRecordLine(BlockReader &reader, SRecord &record);
 
+// The data of consecutive plain data lines in one array, for a driver that lists them as one
+// run: `size` bytes at `bytes`, the first at `address`.
+struct PlainRun {
+    std::uint8_t *bytes;
+    std::size_t size = 0;
+    uint32_t address = 0;
+};
+
+// The room a run's array needs for runs of at most `most` bytes: its longest run, one line's
+// data more, and a common copy of 32 bytes beyond either.
+constexpr std::size_t plainRunRoom(std::size_t most) {
+    return most + 0xFF + 32;
+}
+
+// Takes the plain data lines that follow (Intel HEX8 data records at `base` plus their address;
+// S1, S2 and S3), each as takePlainIHexLine and takePlainSRecordLine take it, and adds their data
+// to `run` while it holds fewer than `most` bytes and each line's address is the run's end (any
+// address where it holds none). True when it stops at a full run or at a plain data line whole
+// in the block that does not follow, which is left there for the next run; false at any other
+// line, left in the block.
+bool takePlainIHexRun(BlockReader &reader, uint32_t base, PlainRun &run, std::size_t most);
+bool takePlainSRecordRun(BlockReader &reader, PlainRun &run, std::size_t most);
+
 // The words of at most `most` consecutive plain Atmel Generic lines, taken by
 // takePlainGenericLine, whose word addresses follow each other from `first` on: each word into
 // `bytes` low byte first. The number of words; a line that does not follow is left in the block.

@@ -429,10 +429,6 @@ constexpr FormatReading<SRecord> srecordFormat{
     "Encountered an irrecoverable error during reading of Motorola S-Record formatted file!\n",
 };
 
-// What a driver's step for plain lines gives when it took a record that it leaves to the
-// driver's record step.
-inline constexpr int recordTaken = 1;
-
 // Whether the listing should reach the stream record by record rather than in large writes: a
 // terminal (line-buffered) or an unbuffered stream shows it as the input arrives.
 bool showsEveryRecord(FILE *stream) {
@@ -550,12 +546,13 @@ int disassembleRecords(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
         } else if (blocks != nullptr) {
             // Plain lines go straight from the block to the listing, but where every record
             // reaches the stream on its own.
-            const int taken = everyRecord ? resultOk : takeLines(listing, *blocks, record);
-            if (taken < 0) {
-                flushListing(listing.buffer); // a failed write shows at the close of the output
-                return taken;
+            if (!everyRecord) {
+                if (const int listed = takeLines(listing, *blocks); listed < 0) {
+                    flushListing(listing.buffer); // a failed write shows at the close of the output
+                    return listed;
+                }
             }
-            status = taken == recordTaken ? recordOk : format.nextRecord(*blocks, record);
+            status = format.nextRecord(*blocks, record);
             if (status == lineNeedsInput) {
                 // What has arrived is listed before reading waits for more.
                 if (const int retVal = flushListingOrReport(listing.buffer); retVal < 0) {
@@ -696,56 +693,33 @@ int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uin
 constexpr std::size_t plainRunBytes = 1024;
 
 // The plain data lines of a run, straight out of the block, for a driver whose listing need
-// not reach the stream record by record: while the next line is a plain one (takePlainLine),
-// the data of consecutive records whose addresses follow each other (`dataOf` gives a data
-// record's address and bytes) are listed at a cursor kept open across them as one record's
-// (listDataBytes). That equals listing each record as the driver's record step lists the
-// record that next*Record gives for it, its plain twin: the bytes pair into the same words at
-// the same addresses, waiting bytes included, the ".org" rule of a run is that of each record
-// in turn, and the words reach the two-word state and the buffer in the same order. The first
-// other record taken is left in `record` for that step: recordTaken. resultOk when the next
-// line is not plain or not whole in the block, or the code of the failure.
-template<typename Record, typename TakePlainLine, typename DataOf>
-TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader, Record &record,
-                                          PendingByte &pending, TakePlainLine takePlainLine,
-                                          DataOf dataOf) {
+// not reach the stream record by record: while the next lines are plain data lines, the data of
+// consecutive records whose addresses follow each other, taken into one array (`takeRun`, as
+// takePlainIHexRun and takePlainSRecordRun take them), are listed at a cursor kept open across
+// them as one record's (listDataBytes). That equals listing each record as the driver's record
+// step lists the record that next*Record gives for it, its plain twin: the bytes pair into the
+// same words at the same addresses, waiting bytes included, the ".org" rule of a run is that of
+// each record in turn, and the words reach the two-word state and the buffer in the same order.
+// Any other line is left for that step. resultOk, or the code of the failure.
+template<typename TakeRun>
+TARNWICK_ALWAYS_INLINE int listPlainLines(Listing &listing, BlockReader &reader,
+                                          PendingByte &pending, TakeRun takeRun) {
     const LineLayout layout = listing.layout;
     WordCursor cursor = openCursor(listing);
-    const auto listRun = [&](uint32_t address, std::span<const uint8_t> bytes) {
-        return withLineMode(layout, [&]<LineMode mode>() {
-            return listDataBytes<mode>(listing, cursor, layout, address, bytes, pending);
-        });
-    };
-    // Room for one more record, and for the fixed move of a common one's data.
-    constexpr std::size_t commonData = 32;
-    std::array<uint8_t, 2 * plainRunBytes + commonData> run;
-    std::size_t size = 0;
-    uint32_t runAddress = 0;
+    std::array<uint8_t, plainRunRoom(plainRunBytes)> bytes;
+    PlainRun run{bytes.data()};
     int retVal = resultOk;
-    while (retVal == resultOk && takePlainLine(reader, record)) {
-        uint32_t address = 0;
-        std::span<const uint8_t> data;
-        if (!dataOf(record, address, data)) {
-            retVal = recordTaken;
+    for (;;) {
+        const bool more = takeRun(reader, run);
+        if (run.size != 0) {
+            retVal = withLineMode(layout, [&]<LineMode mode>() {
+                return listDataBytes<mode>(listing, cursor, layout, run.address,
+                                           {run.bytes, run.size}, pending);
+            });
+            run.size = 0;
+        }
+        if (!more || retVal != resultOk) {
             break;
-        }
-        if (size != 0 && (address != runAddress + size || size >= plainRunBytes)) {
-            retVal = listRun(runAddress, {run.data(), size});
-            size = 0;
-        }
-        if (size == 0) {
-            runAddress = address;
-        }
-        if (data.size() <= commonData) {
-            copyBytes(run.data() + size, data.data(), commonData);
-        } else {
-            std::memcpy(run.data() + size, data.data(), data.size());
-        }
-        size += data.size();
-    }
-    if (size != 0 && (retVal == resultOk || retVal == recordTaken)) {
-        if (const int listed = listRun(runAddress, {run.data(), size}); listed < 0) {
-            retVal = listed;
         }
     }
     closeCursor(listing, cursor);
@@ -763,7 +737,7 @@ constexpr std::size_t genericRunWords = 1024;
 // the words reach the two-word state and the buffer in the same order; a two-word instruction
 // in two lines then joins as in a record. resultOk when the next line is not plain or not
 // whole in the block, or the code of the failure.
-int listPlainGenericLines(Listing &listing, BlockReader &reader, AtmelGenericRecord &) {
+int listPlainGenericLines(Listing &listing, BlockReader &reader) {
     const LineLayout layout = listing.layout;
     WordCursor cursor = openCursor(listing);
     PendingByte noByte; // whole words: no byte ever waits
@@ -822,17 +796,11 @@ int disassembleIHexFileWith(DriverStorage &storage, FILE *fileOut, FILE *fileIn,
         return disassembleDataBytes(listing, base + irec.address,
                                     {irec.data, static_cast<std::size_t>(irec.dataLen)}, pending);
     };
-    const auto takeLines = [&](Listing &listing, BlockReader &reader, IHexRecord &irec) {
-        return listPlainLines(
-            listing, reader, irec, pending,
-            [](BlockReader &reader, IHexRecord &irec)
-                TARNWICK_INLINE_LAMBDA { return takePlainIHexLine(reader, irec); },
-            [&](const IHexRecord &irec, uint32_t &address, std::span<const uint8_t> &data)
-                TARNWICK_INLINE_LAMBDA {
-                    address = base + irec.address;
-                    data = {irec.data, static_cast<std::size_t>(irec.dataLen)};
-                    return irec.type == ihexData;
-                });
+    const auto takeLines = [&](Listing &listing, BlockReader &reader) {
+        return listPlainLines(listing, reader, pending,
+                              [&](BlockReader &reader, PlainRun &run) TARNWICK_INLINE_LAMBDA {
+                                  return takePlainIHexRun(reader, base, run, plainRunBytes);
+                              });
     };
     return disassembleRecords(storage, fileOut, fileIn, ihexFormat, fOptions, takeRecord,
                               takeLines);
@@ -852,17 +820,11 @@ int disassembleSRecordFileWith(DriverStorage &storage, FILE *fileOut, FILE *file
         return disassembleDataBytes(listing, srec.address,
                                     {srec.data, static_cast<std::size_t>(srec.dataLen)}, pending);
     };
-    const auto takeLines = [&](Listing &listing, BlockReader &reader, SRecord &srec) {
-        return listPlainLines(
-            listing, reader, srec, pending,
-            [](BlockReader &reader, SRecord &srec)
-                TARNWICK_INLINE_LAMBDA { return takePlainSRecordLine(reader, srec); },
-            [&](const SRecord &srec, uint32_t &address, std::span<const uint8_t> &data)
-                TARNWICK_INLINE_LAMBDA {
-                    address = srec.address;
-                    data = {srec.data, static_cast<std::size_t>(srec.dataLen)};
-                    return carriesData(srec);
-                });
+    const auto takeLines = [&](Listing &listing, BlockReader &reader) {
+        return listPlainLines(listing, reader, pending,
+                              [](BlockReader &reader, PlainRun &run) TARNWICK_INLINE_LAMBDA {
+                                  return takePlainSRecordRun(reader, run, plainRunBytes);
+                              });
     };
     return disassembleRecords(storage, fileOut, fileIn, srecordFormat, fOptions, takeRecord,
                               takeLines);

@@ -63,6 +63,27 @@ TEST(FullDevice, LongListingFailsOnceWhileWriting) {
     EXPECT_EQ(outcome.status, 1);
 }
 
+// The same with the data lines of the other formats, which are listed in runs of many lines:
+// after the run whose listing failed, nothing more is listed and nothing more reported.
+TEST(FullDevice, LongListingOfDataLinesFailsOnceWhileWriting) {
+    constexpr char digits[] = "0123456789ABCDEF";
+    const auto pair = [&](unsigned byte) {
+        return std::string{digits[byte >> 4 & 0xF], digits[byte & 0xF]};
+    };
+    for (const bool ihex : {true, false}) {
+        std::string image;
+        for (unsigned address = 0; address < 0x10000; address += 16) {
+            const unsigned sum = (ihex ? 0x10 : 0x13) + (address >> 8) + (address & 0xFF);
+            image += (ihex ? ":10" : "S113") + pair(address >> 8) + pair(address) +
+                     (ihex ? "00" : "") + std::string(32, '0') +
+                     pair(ihex ? 0x100 - (sum & 0xFF) : ~sum) + "\n";
+        }
+        const Outcome outcome = runTarnwick({"-o", "/dev/full", "-"}, image);
+        EXPECT_EQ(outcome.err, writeError) << (ihex ? "Intel HEX8" : "S-Record");
+        EXPECT_EQ(outcome.status, 1) << (ihex ? "Intel HEX8" : "S-Record");
+    }
+}
+
 TEST(FullDevice, BadInputAndLostListingBothReported) {
     const Outcome outcome = runTarnwick({"-o", "/dev/full", "-"}, "000000:0000\n000001:94\n");
     EXPECT_EQ(outcome.err, "Invalid Atmel Generic formatted file!\n" + writeError);

@@ -471,6 +471,144 @@ TEST(BlockReader, GenericRunTakesTheLinesTakenOneByOne) {
     }
 }
 
+// A plain record line in upper case, its count and checksum worked out: Intel HEX8 of a type, or
+// S-Record of a type whose address is as wide as `addressBytes` says.
+std::string recordLine(RecordFormat format, int type, uint32_t address,
+                       const std::vector<uint8_t> &data, std::string_view lineEnd = "\n") {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::vector<uint8_t> bytes;
+    std::string line;
+    if (format == RecordFormat::ihex) {
+        bytes = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
+                 static_cast<uint8_t>(address), static_cast<uint8_t>(type)};
+        line = ":";
+    } else {
+        const int addressBytes = type == 0 || type == 1 || type == 5 || type == 9 ? 2
+                                 : type == 2 || type == 8                         ? 3
+                                                                                  : 4;
+        bytes.push_back(static_cast<uint8_t>(addressBytes + data.size() + 1));
+        for (int i = addressBytes; i-- > 0;) {
+            bytes.push_back(static_cast<uint8_t>(address >> 8 * i));
+        }
+        line = "S" + std::to_string(type);
+    }
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    unsigned sum = 0;
+    for (const uint8_t byte : bytes) {
+        sum += byte;
+    }
+    bytes.push_back(static_cast<uint8_t>(format == RecordFormat::ihex ? -sum : ~sum));
+    for (const uint8_t byte : bytes) {
+        line += digits[byte >> 4];
+        line += digits[byte & 0xF];
+    }
+    return line += lineEnd;
+}
+
+// `lines` data lines of `length` bytes each from `address` on, the bytes counting on from it.
+std::string dataLines(RecordFormat format, int type, uint32_t address, std::size_t lines,
+                      std::size_t length, std::string_view lineEnd = "\n") {
+    std::string text;
+    for (std::size_t line = 0; line < lines; ++line) {
+        std::vector<uint8_t> data(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            data[i] = static_cast<uint8_t>((address + i) * 0x9D);
+        }
+        text += recordLine(format, type, address, data, lineEnd);
+        address += static_cast<uint32_t>(length);
+    }
+    return text;
+}
+
+using fuzz::dataRuns;
+
+struct DataRunCase {
+    const char *name;
+    RecordFormat format;
+    std::string bytes;
+};
+
+std::vector<DataRunCase> dataRunCases() {
+    constexpr auto ihex = RecordFormat::ihex;
+    constexpr auto srecord = RecordFormat::srecord;
+    const std::string endOfFile = recordLine(ihex, ihexEndOfFile, 0, {});
+    return {
+        {"common lines that follow", ihex, dataLines(ihex, ihexData, 0x1230, 90, 16)},
+        {"common lines with CR LF", ihex, dataLines(ihex, ihexData, 0x1230, 90, 16, "\r\n")},
+        {"lines of every kind of length", ihex,
+         joined({dataLines(ihex, ihexData, 0x100, 3, 16), dataLines(ihex, ihexData, 0x130, 2, 8),
+                 dataLines(ihex, ihexData, 0x140, 2, 0), dataLines(ihex, ihexData, 0x140, 2, 33),
+                 dataLines(ihex, ihexData, 0x182, 3, 255), dataLines(ihex, ihexData, 0x47F, 3, 1),
+                 dataLines(ihex, ihexData, 0x482, 3, 16)})},
+        {"lines that do not follow", ihex,
+         joined({dataLines(ihex, ihexData, 0x200, 5, 16), dataLines(ihex, ihexData, 0x251, 5, 16),
+                 dataLines(ihex, ihexData, 0x200, 5, 16), dataLines(ihex, ihexData, 0x2A0, 1, 0),
+                 dataLines(ihex, ihexData, 0x2B0, 5, 16), dataLines(ihex, ihexData, 0x2FF, 1, 0),
+                 dataLines(ihex, ihexData, 0x300, 5, 16)})},
+        {"addresses that pass 0xFFFF", ihex, dataLines(ihex, ihexData, 0xFFC0, 8, 16)},
+        {"records of other types", ihex,
+         joined({dataLines(ihex, ihexData, 0xFFC0, 4, 16),
+                 recordLine(ihex, ihexExtendedLinearAddress, 0, {0x00, 0x01}),
+                 dataLines(ihex, ihexData, 0x0000, 4, 16),
+                 recordLine(ihex, ihexStartLinearAddress, 0, {0, 0, 0, 0}),
+                 dataLines(ihex, ihexData, 0x0040, 4, 16), endOfFile})},
+        {"a type that is data in another format", ihex,
+         joined({dataLines(ihex, ihexData, 0x10, 2, 16), dataLines(ihex, 0x10, 0x30, 2, 16),
+                 dataLines(ihex, ihexData, 0x50, 2, 16)})},
+        {"lines not plain", ihex,
+         joined({dataLines(ihex, ihexData, 0x10, 2, 16), ":10003000", std::string(32, '0'), "00\n",
+                 dataLines(ihex, ihexData, 0x40, 2, 16),
+                 lowerCase(dataLines(ihex, ihexData, 0x60, 2, 16)),
+                 dataLines(ihex, ihexData, 0x80, 2, 16), ":1000A0000G", std::string(30, '0'),
+                 "00\n", dataLines(ihex, ihexData, 0xB0, 2, 16)})},
+        {"S1, S2 and S3 lines that follow", srecord,
+         joined({dataLines(srecord, srecordData16, 0xFF00, 8, 16),
+                 dataLines(srecord, srecordData24, 0x10000, 8, 16),
+                 dataLines(srecord, srecordData32, 0x10080, 40, 32),
+                 dataLines(srecord, srecordData16, 0x10580, 2, 16)})},
+        {"S-Record lines of every kind of length", srecord,
+         joined({dataLines(srecord, srecordData32, 0x100, 3, 32),
+                 dataLines(srecord, srecordData32, 0x160, 2, 16),
+                 dataLines(srecord, srecordData16, 0x180, 2, 0),
+                 dataLines(srecord, srecordData24, 0x180, 2, 250),
+                 dataLines(srecord, srecordData16, 0x374, 3, 17, "\r\n")})},
+        {"S-Record lines that do not follow, and others", srecord,
+         joined({recordLine(srecord, 0, 0, {'h', 'd', 'r'}),
+                 dataLines(srecord, srecordData32, 0x1000, 3, 32),
+                 dataLines(srecord, srecordData32, 0x1000, 3, 32), recordLine(srecord, 5, 6, {}),
+                 dataLines(srecord, srecordData32, 0x1060, 3, 32),
+                 dataLines(srecord, srecordData32, 0xFFFFFFA0, 4, 32),
+                 lowerCase(dataLines(srecord, srecordData32, 0x2000, 3, 32)),
+                 dataLines(srecord, srecordData32, 0x2060, 3, 32),
+                 recordLine(srecord, 7, 0x2000, {})})},
+    };
+}
+
+TEST(BlockReader, DataRunTakesTheLinesTakenOneByOne) {
+    const auto lineByLine = std::make_unique<BlockReader>();
+    const auto asRun = std::make_unique<BlockReader>();
+    for (const DataRunCase &c : dataRunCases()) {
+        // Cut short by up to a common S3 line and its line end, at the block's start and so that
+        // its last byte is the block's last; runs that end at every line or hold many.
+        for (std::size_t cut = 0; cut <= 80; ++cut) {
+            for (const bool atBlockEnd : {false, true}) {
+                const std::size_t at = atBlockEnd ? BlockReader::blockSize - c.bytes.size() : 0;
+                for (const std::size_t most : {1, 40, 1024}) {
+                    for (const uint32_t base : {0U, 0x10000U, 0xFFFF0000U}) {
+                        fillBlock(*lineByLine, c.bytes, at, cut, '\n');
+                        fillBlock(*asRun, c.bytes, at, cut, '\n');
+                        ASSERT_EQ(dataRuns(*asRun, c.format, base, most, false),
+                                  dataRuns(*lineByLine, c.format, base, most, true))
+                            << c.name << ", " << cut << " bytes cut, "
+                            << (atBlockEnd ? "at the block's end" : "at its start") << ", runs of "
+                            << most << ", base " << base;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(BlockReader, GivesTheWholeLinesOfAPipeBeforeItsWriterGoesOn) {
     int pipeEnds[2];
     ASSERT_EQ(pipe(pipeEnds), 0);
