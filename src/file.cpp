@@ -206,6 +206,14 @@ TARNWICK_ALWAYS_INLINE uint16_t wordAt(const uint8_t *at) {
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
+// The end of a branch's line in a run, after its kept text (writeKeptLineEnd): out of the run's
+// loops, which would each hold a copy.
+template<LineMode mode>
+TARNWICK_NOINLINE char *writeRunLineEnd(char *out, const LineLayout &layout, WordForm form,
+                                        uint32_t destination) {
+    return writeKeptLineEnd<mode>(out, layout, form, destination);
+}
+
 // The line of a two-word instruction in a run from its opcode bytes on, out of the run's loop,
 // which writes the address fields from the field it keeps.
 template<LineMode mode>
@@ -260,11 +268,6 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         }
     };
     moveToAddress();
-    // Whether every field of the run fits in its first eight bytes, so that the words of a
-    // sixteen need no store of the field's tail.
-    const uint32_t lastWordAddress = address + 2 * static_cast<uint32_t>(words - 1);
-    const bool shortFields = addressField && lastWordAddress >= address &&
-                             addressTextOf(layout, lastWordAddress).size <= sizeof(uint64_t);
     // The words from `at` on whose kept text is a kept line, in a loop of their own, up to `stop`
     // and, where there is an address field, to the end of the sixteen of addresses: their
     // fields differ in the last digit alone, whose values from `address` on are known, and no
@@ -315,8 +318,12 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             (wordsLeft - 1) * lineRoom <= room ? wordsLeft : room / lineRoom + 1;
         const uint8_t *const stop = at + 2 * lines;
         while (at < stop) {
-            const bool textsEnd = shortFields ? listTexts(stop, std::false_type{})
-                                              : listTexts(stop, std::true_type{});
+            // A field of eight bytes at most needs no store of its tail: the same for every
+            // word of a sixteen. A loop of its own in the default mode alone, for the room the
+            // copy takes.
+            const bool textsEnd = mode == LineMode::address && lastAddress.size <= sizeof(uint64_t)
+                                      ? listTexts(stop, std::false_type{})
+                                      : listTexts(stop, std::true_type{});
             if (textsEnd) {
                 continue;
             }
