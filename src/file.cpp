@@ -206,14 +206,6 @@ TARNWICK_ALWAYS_INLINE uint16_t wordAt(const uint8_t *at) {
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
-// The end of a branch's line in a run, after its kept text (writeKeptLineEnd): out of the run's
-// loops, which would each hold a copy.
-template<LineMode mode>
-TARNWICK_NOINLINE char *writeRunLineEnd(char *out, const LineLayout &layout, WordForm form,
-                                        uint32_t destination) {
-    return writeKeptLineEnd<mode>(out, layout, form, destination);
-}
-
 // The line of a two-word instruction in a run from its opcode bytes on, out of the run's loop,
 // which writes the address fields from the field it keeps.
 template<LineMode mode>
@@ -268,6 +260,11 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         }
     };
     moveToAddress();
+    // A field of eight bytes at most needs no store of its tail: the default mode has a loop
+    // without it for such fields. The label mode lists no other fields in a run: a longer one
+    // (seven or eight digits) ends it, and listFromCursor writes their lines.
+    constexpr bool shortLoop = mode == LineMode::address;
+    constexpr bool shortFieldsOnly = mode == LineMode::labels;
     // The words from `at` on whose kept text is a kept line, in a loop of their own, up to `stop`
     // and, where there is an address field, to the end of the sixteen of addresses: their
     // fields differ in the last digit alone, whose values from `address` on are known, and no
@@ -318,10 +315,13 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             (wordsLeft - 1) * lineRoom <= room ? wordsLeft : room / lineRoom + 1;
         const uint8_t *const stop = at + 2 * lines;
         while (at < stop) {
-            // A field of eight bytes at most needs no store of its tail: the same for every
-            // word of a sixteen. A loop of its own in the default mode alone, for the room the
-            // copy takes.
-            const bool textsEnd = mode == LineMode::address && lastAddress.size <= sizeof(uint64_t)
+            // The field's size is the same for every word of a sixteen.
+            const bool shortField = lastAddress.size <= sizeof(uint64_t);
+            if (shortFieldsOnly && !shortField) {
+                listedAll = false;
+                break;
+            }
+            const bool textsEnd = shortFieldsOnly || (shortLoop && shortField)
                                       ? listTexts(stop, std::false_type{})
                                       : listTexts(stop, std::true_type{});
             if (textsEnd) {
