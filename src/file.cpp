@@ -271,7 +271,8 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     // carry falls among them. True where it ends at `stop` or at the sixteen's end.
     const auto listTexts = [&](const uint8_t *stop, auto withTail) TARNWICK_INLINE_LAMBDA {
         auto bytesLeft = static_cast<std::size_t>(stop - at);
-        const uint64_t *digits = nullptr; // the last digits from `address` on, one a byte
+        // The last digit of each word's field, indexed by the word's offset from `at` in bytes.
+        const uint64_t *digits = nullptr;
         if constexpr (addressField) {
             bytesLeft = std::min<std::size_t>(bytesLeft, 16 - (address & 0xE));
             digits = lastAddress.lastDigits->data() + (address & 0xF);
