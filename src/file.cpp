@@ -238,11 +238,13 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     LineLayout layout = runLayout;
     layout.labelPrefix = {prefix, runLayout.labelPrefix.size()};
     AddressText lastAddress = cursor.lastAddress;
+    bool moved = lastAddress.moved;
     if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
         lastAddress = addressTextOf(layout, address - 2);
         if (lastAddress.lastDigits == nullptr) {
             return 0; // a field written anew on every line
         }
+        moved = false;
     }
     char *out = cursor.out;
     char *const limit = cursor.limit;
@@ -259,7 +261,9 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             }
         }
     };
-    moveToAddress();
+    if (!moved) {
+        moveToAddress();
+    }
     // A field of eight bytes at most needs no store of its tail: the default mode has a loop
     // without it for such fields. The label mode lists no other fields in a run: a longer one
     // (seven or eight digits) ends it, and listFromCursor writes their lines.
@@ -352,8 +356,9 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     cursor.out = out;
     if (addressField) {
         // The field is that of `address`: where a carry made it so, it is no longer that of the
-        // address two bytes before, and is made afresh for the next line.
-        lastAddress.next = (address & 0xE) == 0 ? address + 1 : address;
+        // address two bytes before, which writeAddressDigits makes afresh at a carry anyway.
+        lastAddress.next = address;
+        lastAddress.moved = (address & 0xE) == 0;
         cursor.lastAddress = lastAddress;
     }
     if (at != twoWordsEnd && at != bytes) {

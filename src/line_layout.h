@@ -123,6 +123,7 @@ struct AddressText {
     uint32_t next;   // the address two bytes on; 0 while no field is kept, which nothing matches
     uint32_t size;   // of the field and its separator
     uint32_t lastAt; // where the last digit lies
+    bool moved;      // the field is that of `next` already, moved on at its carry by a run
     const std::array<uint64_t, 16> *lastDigits; // the row of lastDigitWords for the field
     uint64_t upper; // the first eight bytes of the field and its separator, the last digit left 0
     uint64_t tail;  // the bytes after them
