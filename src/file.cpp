@@ -1,11 +1,13 @@
 #include "file.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #if __has_include(<stdio_ext.h>)
 #include <stdio_ext.h>
 #define TARNWICK_HAVE_STDIO_EXT 1
@@ -204,6 +206,11 @@ TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const
     return result == resultOk ? listed : reportWordFailure(result);
 }
 
+// The word of the two bytes at `at`, low byte first.
+TARNWICK_ALWAYS_INLINE uint16_t wordAt(const uint8_t *at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
 // The line of a two-word instruction in a run from its opcode bytes on, out of the run's loop,
 // which writes the address fields from the field it keeps.
 template<LineMode mode>
@@ -225,8 +232,8 @@ template<LineMode mode>
 TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cursor,
                                           const LineLayout &runLayout, uint32_t address,
                                           const uint8_t *bytes, std::size_t words) {
-    // The address field is kept for the whole run, as writeAddressDigits keeps it: for the
-    // address two bytes before the next word's, and moved on at a carry.
+    // The address field is kept for the whole run, as writeAddressDigits keeps it: for
+    // `address`, moved on at each carry.
     constexpr bool addressField =
         mode == LineMode::labels || mode == LineMode::addressAndBytes || mode == LineMode::address;
     // The options, the label prefix's eight bytes (writeLabelPrefix) and the field in locals,
@@ -236,11 +243,13 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
     LineLayout layout = runLayout;
     layout.labelPrefix = {prefix, runLayout.labelPrefix.size()};
     AddressText lastAddress = cursor.lastAddress;
+    bool moved = lastAddress.moved;
     if (addressField && (lastAddress.next != address || lastAddress.lastDigits == nullptr)) {
         lastAddress = addressTextOf(layout, address - 2);
         if (lastAddress.lastDigits == nullptr) {
             return 0; // a field written anew on every line
         }
+        moved = false;
     }
     char *out = cursor.out;
     char *const limit = cursor.limit;
@@ -257,6 +266,53 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             }
         }
     };
+    if (!moved) {
+        moveToAddress();
+    }
+    // A field of eight bytes at most needs no store of its tail: the default mode has a loop
+    // without it for such fields. The label mode lists no other fields in a run: a longer one
+    // (seven or eight digits) ends it, and listFromCursor writes their lines.
+    constexpr bool shortLoop = mode == LineMode::address;
+    constexpr bool shortFieldsOnly = mode == LineMode::labels;
+    // The words from `at` on whose kept text is a kept line, in a loop of their own, up to `stop`
+    // and, where there is an address field, to the end of the sixteen of addresses: their
+    // fields differ in the last digit alone, whose values from `address` on are known, and no
+    // carry falls among them. True where it ends at `stop` or at the sixteen's end.
+    const auto listTexts = [&](const uint8_t *stop, auto withTail) TARNWICK_INLINE_LAMBDA {
+        auto bytesLeft = static_cast<std::size_t>(stop - at);
+        // The last digit of each word's field, indexed by the word's offset from `at` in bytes.
+        const uint64_t *digits = nullptr;
+        if constexpr (addressField) {
+            bytesLeft = std::min<std::size_t>(bytesLeft, 16 - (address & 0xE));
+            digits = lastAddress.lastDigits->data() + (address & 0xF);
+        }
+        std::size_t listed = 0; // in bytes
+        for (; listed < bytesLeft; listed += 2) {
+            const uint16_t word = wordAt(at + listed);
+            const WordText &entry = keptTextOf(listing, word);
+            const WordForm form = entry.form;
+            const uint64_t field = addressField ? lastAddress.upper | digits[listed] : 0;
+            if (form == wordText) [[likely]] {
+                out = writeRunKeptText<mode, decltype(withTail)::value>(out, layout, field,
+                                                                        lastAddress, word, entry);
+                continue;
+            }
+            if (!isKeptLine(form)) {
+                break;
+            }
+            const uint32_t destination =
+                branchDestination(address + static_cast<uint32_t>(listed), entry.branchOffset);
+            out = writeRunKeptText<mode, decltype(withTail)::value>(out, layout, field, lastAddress,
+                                                                    word, entry);
+            out = writeKeptLineEnd<mode>(out, layout, form, destination);
+        }
+        at += listed;
+        address += static_cast<uint32_t>(listed);
+        if (listed != 0) {
+            moveToAddress();
+        }
+        return listed == bytesLeft;
+    };
     // The room is checked for as many lines as it holds at once: no line is longer than
     // lineRoom, so the words of that many lines need no check of their own (the last of them
     // may be the first word of two, whose line takes its second word along).
@@ -269,55 +325,45 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             (wordsLeft - 1) * lineRoom <= room ? wordsLeft : room / lineRoom + 1;
         const uint8_t *const stop = at + 2 * lines;
         while (at < stop) {
-            // The words whose kept text is the whole line, in a loop of their own.
-            for (;;) {
-                const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
-                const WordText &entry = keptTextOf(listing, word);
-                if (entry.form != wordText) {
-                    break;
-                }
-                moveToAddress();
-                out = writeKeptText<mode, true>(out, layout, lastAddress, {address, word}, entry);
-                at += 2;
-                address += 2;
-                if (at >= stop) {
-                    break;
-                }
-            }
-            if (at >= stop) {
-                break;
-            }
-            // A word of another form.
-            const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
-            const WordText &entry = keptTextOf(listing, word);
-            const bool keptLine = isKeptLine(entry.form);
-            if (!keptLine && (entry.form != wordFirstOfTwo || end - at < 4)) {
+            // The field's size is the same for every word of a sixteen.
+            const bool shortField = lastAddress.size <= sizeof(uint64_t);
+            if (shortFieldsOnly && !shortField) {
                 listedAll = false;
                 break;
             }
-            moveToAddress();
-            if (keptLine) {
-                out = writeKeptLine<mode, true>(out, layout, lastAddress, {address, word}, entry);
-                at += 2;
-                address += 2;
-            } else {
-                const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
-                const uint32_t operand = longOperandOf(entry, secondWord);
-                out = writeAddressFields<mode, true>(out, layout, lastAddress, address);
-                out = writeRunTwoWordLine<mode>(out, runLayout, word, secondWord, operand, entry);
-                endRunWithTwoWords(word, operand);
-                // The field as the second word's address would have it.
-                address += 2;
-                moveToAddress();
-                address += 2;
-                at += 4;
-                twoWordsEnd = at;
+            const bool textsEnd = shortFieldsOnly || (shortLoop && shortField)
+                                      ? listTexts(stop, std::false_type{})
+                                      : listTexts(stop, std::true_type{});
+            if (textsEnd) {
+                continue;
             }
+            // A word of another form: the first of two, or one to leave.
+            const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+            const WordText &entry = keptTextOf(listing, word);
+            if (entry.form != wordFirstOfTwo || end - at < 4) {
+                listedAll = false;
+                break;
+            }
+            const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
+            const uint32_t operand = longOperandOf(entry, secondWord);
+            out = writeAddressFields<mode, true>(out, layout, lastAddress, address);
+            out = writeRunTwoWordLine<mode>(out, runLayout, word, secondWord, operand, entry);
+            endRunWithTwoWords(word, operand);
+            // The field as the second word's address would have it, then the next word's.
+            address += 2;
+            moveToAddress();
+            address += 2;
+            moveToAddress();
+            at += 4;
+            twoWordsEnd = at;
         }
     }
     cursor.out = out;
     if (addressField) {
+        // The field is that of `address`: where a carry made it so, it is no longer that of the
+        // address two bytes before, which writeAddressDigits makes afresh at a carry anyway.
         lastAddress.next = address;
+        lastAddress.moved = (address & 0xE) == 0;
         cursor.lastAddress = lastAddress;
     }
     if (at != twoWordsEnd && at != bytes) {

@@ -123,6 +123,7 @@ struct AddressText {
     uint32_t next;   // the address two bytes on; 0 while no field is kept, which nothing matches
     uint32_t size;   // of the field and its separator
     uint32_t lastAt; // where the last digit lies
+    bool moved;      // the field is that of `next` already, moved on at its carry by a run
     const std::array<uint64_t, 16> *lastDigits; // the row of lastDigitWords for the field
     uint64_t upper; // the first eight bytes of the field and its separator, the last digit left 0
     uint64_t tail;  // the bytes after them
@@ -171,14 +172,19 @@ TARNWICK_ALWAYS_INLINE bool moveAddressDigitsByCarry(uint64_t &upper, uint32_t l
     return false;
 }
 
+// The address field and its separator of `size` bytes whose first eight bytes are `digits`: the
+// whole field where `size` is eight at most, else its tail must follow.
+TARNWICK_ALWAYS_INLINE char *writeShortAddressDigits(char *out, uint64_t digits, uint32_t size) {
+    copyBytes(out, &digits, sizeof digits);
+    return out + size;
+}
+
 // The address field of `address` and its separator from `last`, which holds the text of the
 // field but its last digit.
 TARNWICK_ALWAYS_INLINE char *writeKeptAddressDigits(char *out, const AddressText &last,
                                                     uint32_t address) {
-    const uint64_t digits = last.upper | (*last.lastDigits)[address & 0xF];
-    copyBytes(out, &digits, sizeof digits);
-    copyBytes(out + sizeof digits, &last.tail, sizeof last.tail);
-    return out + last.size;
+    copyBytes(out + sizeof last.upper, &last.tail, sizeof last.tail);
+    return writeShortAddressDigits(out, last.upper | (*last.lastDigits)[address & 0xF], last.size);
 }
 
 // The digits of a line's address, "%0*X" for a label and "%4X" otherwise, and the separator
@@ -212,6 +218,22 @@ TARNWICK_ALWAYS_INLINE char *writeTargetLabel(char *out, std::string_view prefix
     return writeHexField(out, destination, width);
 }
 
+// The label, or the address, as `mode` shows them, the digits and their separator by
+// `writeDigits(out)`: for writeAddressFields, and for a run's group of words, whose fields it
+// makes itself.
+template<LineMode mode, typename WriteDigits>
+TARNWICK_ALWAYS_INLINE char *writeAddressFieldsBy(char *out, const LineLayout &layout,
+                                                  WriteDigits &&writeDigits) {
+    const bool label = showsLabel<mode>(layout);
+    if (label) {
+        out = writeLabelPrefix(out, layout.labelPrefix);
+    }
+    if (label || showsAddress<mode>(layout)) {
+        out = writeDigits(out);
+    }
+    return out;
+}
+
 // Writes the fields before the text of an instruction at `address` that come before its opcode
 // bytes, in the order and with the separators of `mode`: the label, or the address. In a run of
 // words (`inRun`), `lastAddress` holds the text of the address field already, but for its last
@@ -219,15 +241,10 @@ TARNWICK_ALWAYS_INLINE char *writeTargetLabel(char *out, std::string_view prefix
 template<LineMode mode, bool inRun = false>
 TARNWICK_ALWAYS_INLINE char *writeAddressFields(char *out, const LineLayout &layout,
                                                 AddressText &lastAddress, uint32_t address) {
-    const bool label = showsLabel<mode>(layout);
-    if (label) {
-        out = writeLabelPrefix(out, layout.labelPrefix);
-    }
-    if (label || showsAddress<mode>(layout)) {
-        out = inRun ? writeKeptAddressDigits(out, lastAddress, address)
-                    : writeAddressDigits(out, layout, lastAddress, address);
-    }
-    return out;
+    return writeAddressFieldsBy<mode>(out, layout, [&](char *at) TARNWICK_INLINE_LAMBDA {
+        return inRun ? writeKeptAddressDigits(at, lastAddress, address)
+                     : writeAddressDigits(at, layout, lastAddress, address);
+    });
 }
 
 // Writes the opcode bytes of `opcodes` (one word, or the two of a two-word instruction) where

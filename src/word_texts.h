@@ -128,6 +128,12 @@ void makeWordText(Listing &listing, uint16_t first, std::span<const uint8_t> fol
 int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstruction,
                           const _disassembledInstruction &dInstruction);
 
+// The kept text of `entry`, of `size` bytes (read before the line's stores), in one move.
+TARNWICK_ALWAYS_INLINE char *writeEntryText(char *out, const WordText &entry, uint8_t size) {
+    copyBytes(out, entry.text, sizeof entry.text);
+    return out + size;
+}
+
 // The start of the line of a word whose kept text `entry` holds a kept line (isKeptLine): the
 // fields before the text, and the text with what follows it as far as it does not depend on the
 // address, which is the whole line for wordText. `inRun` as writeLineStart has it.
@@ -139,8 +145,25 @@ writeKeptText(char *out, const LineLayout &layout, AddressText &lastAddress,
     const uint8_t size = entry.size;
     out = writeLineStart<mode, inRun>(out, layout, lastAddress, aInstruction.address,
                                       std::span(&aInstruction.opcode, 1));
-    copyBytes(out, entry.text, sizeof entry.text);
-    return out + size;
+    return writeEntryText(out, entry, size);
+}
+
+// writeKeptText for a word in a run's loop of texts (src/file.cpp, listKeptRun), whose address
+// field's first eight bytes are `field` and the rest those of `kept`: their tail is stored where
+// `withTail`, else the field is eight bytes at most.
+template<LineMode mode, bool withTail>
+TARNWICK_ALWAYS_INLINE char *writeRunKeptText(char *out, const LineLayout &layout, uint64_t field,
+                                              const AddressText &kept, uint16_t word,
+                                              const WordText &entry) {
+    const uint8_t size = entry.size;
+    out = writeAddressFieldsBy<mode>(out, layout, [&](char *at) TARNWICK_INLINE_LAMBDA {
+        if (withTail) {
+            copyBytes(at + sizeof field, &kept.tail, sizeof kept.tail);
+        }
+        return writeShortAddressDigits(at, field, kept.size);
+    });
+    out = writeOpcodeFields<mode>(out, layout, std::span(&word, 1));
+    return writeEntryText(out, entry, size);
 }
 
 // The rest of the line of a word of `form` wordBranchText or wordBranchLabel after its kept
