@@ -155,18 +155,14 @@ TARNWICK_ALWAYS_INLINE char *writeFewHexDigits(char *out, uint32_t value, int di
     return out + digits;
 }
 
-// More than eight digits come only from a field width above eight, which the program never
-// gives (see _formattingOptions::addressFieldWidth): zeros, then the eight.
-TARNWICK_NOINLINE inline char *writeManyHexDigits(char *out, uint32_t value, int digits) {
-    out = writeFill(out, '0', digits - 8);
-    return writeFewHexDigits(out, value, 8);
-}
-
-// Exactly `digits` digits of `value`, at least one, as writeFewHexDigits writes them: the
-// caller's room must cover eight bytes more than the digits above eight.
-TARNWICK_ALWAYS_INLINE char *writeHexDigits(char *out, uint32_t value, int digits) {
+// Exactly `digits` digits of `value`, at least one, as writeFewHexDigits writes them, out of the
+// lines' way: more than eight come only from a field width above eight, which the program never
+// gives (see _formattingOptions::addressFieldWidth), zeros before the eight. Room: eight bytes
+// from `out`, or `digits` if more.
+TARNWICK_NOINLINE inline char *writeHexDigits(char *out, uint32_t value, int digits) {
     if (digits > 8) {
-        return writeManyHexDigits(out, value, digits);
+        out = writeFill(out, '0', digits - 8);
+        digits = 8;
     }
     return writeFewHexDigits(out, value, digits);
 }
@@ -184,31 +180,32 @@ inline char *writeHexPair(char *out, uint32_t value) {
     return writeHexByte(out, value);
 }
 
-// writeHexField's widths outside 0 to 8, which the program never gives: above eight, zeros
-// before the digits; a negative width, blanks after them on the right.
-TARNWICK_NOINLINE inline char *writeWideHexField(char *out, uint32_t value, int32_t width) {
+// "%0*X" of a width of 0 to 8: at least `width` digits, zero-padded. Room: eight bytes from
+// `out`. The lines' own paths take it in place; writeHexField serves every width.
+TARNWICK_ALWAYS_INLINE char *writeHexFieldInline(char *out, uint32_t value, int32_t width) {
+    assert(width >= 0 && width <= 8);
     const int digits = hexDigitCount(value);
-    if (width >= 0) {
-        return writeHexDigits(out, value, digits > width ? digits : width);
-    }
-    out = writeHexDigits(out, value, digits);
-    return writeFill(out, ' ', -int64_t{width} - digits);
+    return writeFewHexDigits(out, value, digits > width ? digits : width);
 }
 
 // "%0*X": at least `width` digits, zero-padded; a negative width (never the program's) pads with
 // blanks on the right. Room: eight bytes from `out`, or as many as the width's digits if more.
-TARNWICK_ALWAYS_INLINE char *writeHexField(char *out, uint32_t value, int32_t width) {
-    if (static_cast<uint32_t>(width) > 8) [[unlikely]] {
-        return writeWideHexField(out, value, width);
+TARNWICK_NOINLINE inline char *writeHexField(char *out, uint32_t value, int32_t width) {
+    if (static_cast<uint32_t>(width) <= 8) [[likely]] {
+        return writeHexFieldInline(out, value, width);
     }
     const int digits = hexDigitCount(value);
-    return writeFewHexDigits(out, value, digits > width ? digits : width);
+    out = writeHexDigits(out, value, digits > width ? digits : width);
+    if (width >= 0) {
+        return out;
+    }
+    return writeFill(out, ' ', -int64_t{width} - digits);
 }
 
 // "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
 TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
     if (value > 0xFFFF) [[unlikely]] {
-        return writeHexDigits(out, value, hexDigitCount(value));
+        return writeFewHexDigits(out, value, hexDigitCount(value));
     }
     // The four digits, and blanks in place of the leading zeros but the last one: the text is
     // stored as one word, its first character lowest on a little-endian machine. The nibbles

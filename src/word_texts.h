@@ -178,18 +178,20 @@ TARNWICK_ALWAYS_INLINE uint32_t longOperandOf(const WordText &first, uint16_t se
                            secondWord);
 }
 
-// The long address `operand` of a two-word line ("%0*X" of `width`) at `out`, and behind it the
-// `after` bytes of kept text at `tail` (copied as longTailRoom bytes).
+// The long address `operand` of a two-word line ("%0*X" of `width`, of 0 to 8 where
+// `fewDigits`) at `out`, and behind it the `after` bytes of kept text at `tail` (copied as
+// longTailRoom bytes).
+template<bool fewDigits>
 TARNWICK_ALWAYS_INLINE char *writeLongAddressTail(char *out, uint32_t operand, int32_t width,
                                                   const char *tail, std::size_t after) {
-    out = writeHexField(out, operand, width);
+    out = fewDigits ? writeHexFieldInline(out, operand, width) : writeHexField(out, operand, width);
     copyBytes(out, tail, longTailRoom);
     return out + after;
 }
 
 TARNWICK_NOINLINE inline char *writeWideLongAddressTail(char *out, uint32_t operand, int32_t width,
                                                         const char *tail, std::size_t after) {
-    return writeLongAddressTail(out, operand, width, tail, after);
+    return writeLongAddressTail<false>(out, operand, width, tail, after);
 }
 
 // Writes the line of a two-word instruction of the words `firstWord` and `secondWord` and the
@@ -214,7 +216,7 @@ TARNWICK_ALWAYS_INLINE char *writeTwoWordLineAfterAddress(char *out, const LineL
     if (static_cast<uint32_t>(width) > 8) [[unlikely]] {
         return writeWideLongAddressTail(out, operand, width, first.text + before, after);
     }
-    return writeLongAddressTail(out, operand, width, first.text + before, after);
+    return writeLongAddressTail<true>(out, operand, width, first.text + before, after);
 }
 
 // Writes the line of a two-word instruction at `address` of the words `firstWord` and
