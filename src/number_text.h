@@ -79,8 +79,7 @@ inline char *writeMnemonic(char *out, const char (&mnemonic)[7]) {
     return out + firstZero / 8;
 }
 
-// The leading zero digits of `value` among its eight, but the last digit, which "%X" writes for
-// 0 too: 0 to 7.
+// The zeros before the digits "%X" writes for `value`, among its eight (0 writes one): 0 to 7.
 TARNWICK_ALWAYS_INLINE int leadingZeroDigits(uint32_t value) {
     return std::countl_zero(value | 1U) / 4;
 }
@@ -124,9 +123,10 @@ inline uint64_t hexDigitBytes(uint32_t value) {
 }
 
 // Stores the eight hexadecimal digits of `value` at `out`, the highest first: eight bytes.
-// With SSE2, the plain twin is hexDigitBytes: each byte of the value, the highest first, goes into
-// a 16-bit lane of its own; the lane times 0x1001, shifted down by four, holds the byte's high
-// nibble in its first byte and its low nibble in its second, and all eight become digits at once.
+// Without SSE2 by its plain twin, hexDigitBytes. With it, each byte of the value, the highest
+// first, goes into a 16-bit lane of its own; the lane times 0x1001, shifted down by four, holds
+// the byte's high nibble in its first byte and its low nibble in its second, and all eight become
+// digits at once, as in hexDigitBytes.
 TARNWICK_ALWAYS_INLINE void storeEightHexDigits(char *out, uint32_t value) {
 #if defined(__SSE2__)
     static_assert(std::endian::native == std::endian::little); // the lanes in the value's order

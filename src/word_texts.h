@@ -210,7 +210,7 @@ TARNWICK_ALWAYS_INLINE char *writeTwoWordLineAfterAddress(char *out, const LineL
     copyBytes(out, first.text, sizeof first.text);
     out += before;
     out = writeText(out, "0x");
-    // A field wider than eight digits (never the program's) out of the way: the line's own
+    // A field of a width other than 0 to 8 (never the program's) out of the way: the line's own
     // path then needs no register kept across a call.
     const int32_t width = layout.addressFieldWidth;
     if (static_cast<uint32_t>(width) > 8) [[unlikely]] {
