@@ -281,8 +281,9 @@ TARNWICK_ALWAYS_INLINE char *writeLineStart(char *out, const LineLayout &layout,
 // The comment behind a branch, jump or call: its destination. A kept text may end with the lead.
 inline constexpr std::string_view destinationCommentLead = " \t; 0x";
 
+// "%X" of the destination: room for eight bytes from `out` (writeFewHexDigits).
 inline char *writeDestinationDigits(char *out, uint32_t destination) {
-    return writeHexDigits(out, destination, hexDigitCount(destination));
+    return writeFewHexDigits(out, destination, hexDigitCount(destination));
 }
 
 inline char *writeDestinationComment(char *out, uint32_t destination) {

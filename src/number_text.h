@@ -10,6 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The hot path of a line is inlined into its loop; the rare paths are kept out of its way.
 // TARNWICK_INLINE_LAMBDA goes behind a lambda's parameters.
 #if defined(__GNUC__)
@@ -75,8 +79,14 @@ inline char *writeMnemonic(char *out, const char (&mnemonic)[7]) {
     return out + firstZero / 8;
 }
 
-inline int hexDigitCount(uint32_t value) {
-    return value == 0 ? 1 : (std::bit_width(value) + 3) / 4;
+// The zeros before the digits "%X" writes for `value`, among its eight (0 writes one): 0 to 7.
+TARNWICK_ALWAYS_INLINE int leadingZeroDigits(uint32_t value) {
+    return std::countl_zero(value | 1U) / 4;
+}
+
+// The digits "%X" writes for `value`: 1 to 8.
+TARNWICK_ALWAYS_INLINE int hexDigitCount(uint32_t value) {
+    return 8 - leadingZeroDigits(value);
 }
 
 inline char *writeFill(char *out, char c, int64_t count) {
@@ -112,25 +122,49 @@ inline uint64_t hexDigitBytes(uint32_t value) {
 #endif
 }
 
-// Exactly `digits` digits of `value`, the highest first: digits above the value's own are
-// zeros, which is how fields are padded. Up to eight digits are stored as one 64-bit word, so
-// the caller's room must cover eight bytes. More than eight come only from a field width above
-// eight, which the program never gives (see _formattingOptions::addressFieldWidth).
-inline char *writeHexDigits(char *out, uint32_t value, int digits) {
-    assert(digits >= 1); // no shift by 64 below
+// Stores the eight hexadecimal digits of `value` at `out`, the highest first: eight bytes.
+// Without SSE2 by its plain twin, hexDigitBytes. With it, each byte of the value, the highest
+// first, goes into a 16-bit lane of its own; the lane times 0x1001, shifted down by four, holds
+// the byte's high nibble in its first byte and its low nibble in its second, and all eight become
+// digits at once, as in hexDigitBytes.
+TARNWICK_ALWAYS_INLINE void storeEightHexDigits(char *out, uint32_t value) {
+#if defined(__SSE2__)
+    static_assert(std::endian::native == std::endian::little); // the lanes in the value's order
+    __m128i bytes =
+        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(value)), _mm_setzero_si128());
+    bytes = _mm_shufflelo_epi16(bytes, _MM_SHUFFLE(0, 1, 2, 3)); // the highest byte first
+    const __m128i nibbles = _mm_srli_epi16(_mm_mullo_epi16(bytes, _mm_set1_epi16(0x1001)), 4);
+    const __m128i letters =
+        _mm_and_si128(_mm_cmpgt_epi8(nibbles, _mm_set1_epi8(9)), _mm_set1_epi8('A' - '9' - 1));
+    const __m128i digits = _mm_add_epi8(_mm_add_epi8(nibbles, _mm_set1_epi8('0')), letters);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), digits);
+#else
+    const uint64_t digits = hexDigitBytes(value);
+    copyBytes(out, &digits, sizeof digits);
+#endif
+}
+
+// Exactly `digits` digits of `value` for 1 to 8 digits, the highest first: digits above the
+// value's own are zeros, which is how fields are padded. The digits are stored as one 64-bit
+// word, the wanted ones first, so the caller's room must cover eight bytes from `out`; the
+// position moves past the wanted ones alone.
+TARNWICK_ALWAYS_INLINE char *writeFewHexDigits(char *out, uint32_t value, int digits) {
+    assert(digits >= 1 && digits <= 8); // no shift by 32 below
+    // The digits that are not wanted, the leading ones, shifted out of the value.
+    storeEightHexDigits(out, value << (4 * (8 - digits)));
+    return out + digits;
+}
+
+// Exactly `digits` digits of `value`, at least one, as writeFewHexDigits writes them, out of the
+// lines' way: more than eight come only from a field width above eight, which the program never
+// gives (see _formattingOptions::addressFieldWidth), zeros before the eight. Room: eight bytes
+// from `out`, or `digits` if more.
+TARNWICK_NOINLINE inline char *writeHexDigits(char *out, uint32_t value, int digits) {
     if (digits > 8) {
         out = writeFill(out, '0', digits - 8);
         digits = 8;
     }
-    uint64_t text = hexDigitBytes(value);
-    // Drop the leading digits that are not wanted: those stored first.
-    if constexpr (std::endian::native == std::endian::big) {
-        text <<= 8 * (8 - digits);
-    } else {
-        text >>= 8 * (8 - digits);
-    }
-    copyBytes(out, &text, sizeof text);
-    return out + digits;
+    return writeFewHexDigits(out, value, digits);
 }
 
 inline char *writeHexByte(char *out, uint32_t value) {
@@ -146,21 +180,32 @@ inline char *writeHexPair(char *out, uint32_t value) {
     return writeHexByte(out, value);
 }
 
-// "%0*X": at least `width` digits, zero-padded; a negative width (never the program's) pads with
-// blanks on the right.
-inline char *writeHexField(char *out, uint32_t value, int32_t width) {
+// "%0*X" of a width of 0 to 8: at least `width` digits, zero-padded. Room: eight bytes from
+// `out`. The lines' own paths take it in place; writeHexField serves every width.
+TARNWICK_ALWAYS_INLINE char *writeHexFieldInline(char *out, uint32_t value, int32_t width) {
+    assert(width >= 0 && width <= 8);
     const int digits = hexDigitCount(value);
-    if (width >= 0) {
-        return writeHexDigits(out, value, digits > width ? digits : width);
+    return writeFewHexDigits(out, value, digits > width ? digits : width);
+}
+
+// "%0*X": at least `width` digits, zero-padded; a negative width (never the program's) pads with
+// blanks on the right. Room: eight bytes from `out`, or as many as the width's digits if more.
+TARNWICK_NOINLINE inline char *writeHexField(char *out, uint32_t value, int32_t width) {
+    if (static_cast<uint32_t>(width) <= 8) [[likely]] {
+        return writeHexFieldInline(out, value, width);
     }
-    out = writeHexDigits(out, value, digits);
+    const int digits = hexDigitCount(value);
+    out = writeHexDigits(out, value, digits > width ? digits : width);
+    if (width >= 0) {
+        return out;
+    }
     return writeFill(out, ' ', -int64_t{width} - digits);
 }
 
 // "%4X": right-aligned in four columns with blanks, or as wide as the value needs.
 TARNWICK_ALWAYS_INLINE char *writeHexRightAligned4(char *out, uint32_t value) {
     if (value > 0xFFFF) [[unlikely]] {
-        return writeHexDigits(out, value, hexDigitCount(value));
+        return writeFewHexDigits(out, value, hexDigitCount(value));
     }
     // The four digits, and blanks in place of the leading zeros but the last one: the text is
     // stored as one word, its first character lowest on a little-endian machine. The nibbles

@@ -209,6 +209,22 @@ TARNWICK_ALWAYS_INLINE uint32_t longOperandOf(const WordText &first, uint16_t se
                            secondWord);
 }
 
+// The long address `operand` of a two-word line ("%0*X" of `width`, of 0 to 8 where
+// `fewDigits`) at `out`, and behind it the `after` bytes of kept text at `tail` (copied as
+// longTailRoom bytes).
+template<bool fewDigits>
+TARNWICK_ALWAYS_INLINE char *writeLongAddressTail(char *out, uint32_t operand, int32_t width,
+                                                  const char *tail, std::size_t after) {
+    out = fewDigits ? writeHexFieldInline(out, operand, width) : writeHexField(out, operand, width);
+    copyBytes(out, tail, longTailRoom);
+    return out + after;
+}
+
+TARNWICK_NOINLINE inline char *writeWideLongAddressTail(char *out, uint32_t operand, int32_t width,
+                                                        const char *tail, std::size_t after) {
+    return writeLongAddressTail<false>(out, operand, width, tail, after);
+}
+
 // Writes the line of a two-word instruction of the words `firstWord` and `secondWord` and the
 // long operand `operand`, from the kept text of its first word (form wordFirstOfTwo), from its
 // opcode bytes on: what follows writeAddressFields in the line that the plain composition gives.
@@ -216,17 +232,22 @@ template<LineMode mode>
 TARNWICK_ALWAYS_INLINE char *writeTwoWordLineAfterAddress(char *out, const LineLayout &layout,
                                                           uint16_t firstWord, uint16_t secondWord,
                                                           uint32_t operand, const WordText &first) {
+    // The text's sizes are read before the line's stores, which the compiler must assume may
+    // reach them.
+    const uint8_t before = first.longAddressAt;
+    const auto after = static_cast<std::size_t>(first.size - before);
     const uint16_t opcodes[2] = {firstWord, secondWord};
     out = writeOpcodeFields<mode>(out, layout, opcodes);
-    const uint8_t before = first.longAddressAt;
     copyBytes(out, first.text, sizeof first.text);
     out += before;
     out = writeText(out, "0x");
-    out = writeHexField(out, operand, layout.addressFieldWidth);
-    const auto after = static_cast<std::size_t>(first.size - before);
-    copyBytes(out, first.text + before, longTailRoom);
-    out += after;
-    return out;
+    // A field of a width other than 0 to 8 (never the program's) out of the way: the line's own
+    // path then needs no register kept across a call.
+    const int32_t width = layout.addressFieldWidth;
+    if (static_cast<uint32_t>(width) > 8) [[unlikely]] {
+        return writeWideLongAddressTail(out, operand, width, first.text + before, after);
+    }
+    return writeLongAddressTail<true>(out, operand, width, first.text + before, after);
 }
 
 // Writes the line of a two-word instruction at `address` of the words `firstWord` and
