@@ -162,6 +162,25 @@ TARNWICK_NOINLINE int listDecodedWord(Listing &listing, const _assembledInstruct
     return appendInstructionLine(listing, aInstruction, dInstruction);
 }
 
+// The words that listFromCursor does not list from kept texts, in any line mode: the cursor
+// closed, the word prepared (a full buffer, a word not seen before) or decoded, and the cursor
+// opened again. As listFromCursor returns.
+TARNWICK_NOINLINE int listOutsideCursor(Listing &listing, WordCursor &cursor,
+                                        const _assembledInstruction &aInstruction,
+                                        std::span<const uint8_t> following) {
+    closeCursor(listing, cursor);
+    int result = resultOk;
+    int listed = 1;
+    if (cursor.out > cursor.limit || isUnmade(listing, aInstruction.opcode)) {
+        result = prepareWord(listing, aInstruction.opcode, following);
+        listed = 0;
+    } else {
+        result = listDecodedWord(listing, aInstruction);
+    }
+    cursor = openCursor(listing);
+    return result == resultOk ? listed : reportWordFailure(result);
+}
+
 // The sink of the drivers, for one word at the cursor. A word with a kept line, and a two-word
 // instruction whose second word begins `following` (the record's bytes after the word), are
 // listed here from their kept texts: the decoder takes both words of the latter at once, which
@@ -193,17 +212,7 @@ TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const
             return 2;
         }
     }
-    closeCursor(listing, cursor);
-    int result = resultOk;
-    int listed = 1;
-    if (cursor.out > cursor.limit || isUnmade(listing, aInstruction.opcode)) {
-        result = prepareWord(listing, aInstruction.opcode, following);
-        listed = 0;
-    } else {
-        result = listDecodedWord(listing, aInstruction);
-    }
-    cursor = openCursor(listing);
-    return result == resultOk ? listed : reportWordFailure(result);
+    return listOutsideCursor(listing, cursor, aInstruction, following);
 }
 
 // The word of the two bytes at `at`, low byte first.
@@ -212,12 +221,15 @@ TARNWICK_ALWAYS_INLINE uint16_t wordAt(const uint8_t *at) {
 }
 
 // The line of a two-word instruction in a run from its opcode bytes on, out of the run's loop,
-// which writes the address fields from the field it keeps.
-template<LineMode mode>
+// which writes the address fields from the field it keeps. Nothing after the address field
+// differs between the modes but the opcode bytes: one copy for the modes that show them, one for
+// the others.
+template<bool opcodeBytes>
 TARNWICK_NOINLINE char *writeRunTwoWordLine(char *out, const LineLayout &layout, uint16_t firstWord,
                                             uint16_t secondWord, uint32_t operand,
                                             const WordText &first) {
-    return writeTwoWordLineAfterAddress<mode>(out, layout, firstWord, secondWord, operand, first);
+    constexpr LineMode fields = opcodeBytes ? LineMode::bytes : LineMode::bare;
+    return writeTwoWordLineAfterAddress<fields>(out, layout, firstWord, secondWord, operand, first);
 }
 
 // The fast path of a run of words, for a caller that has checked that no first word awaits its
@@ -347,7 +359,8 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
             const uint32_t operand = longOperandOf(entry, secondWord);
             out = writeAddressFields<mode, true>(out, layout, lastAddress, address);
-            out = writeRunTwoWordLine<mode>(out, runLayout, word, secondWord, operand, entry);
+            out = writeRunTwoWordLine<showsOpcodeBytes(mode)>(out, runLayout, word, secondWord,
+                                                              operand, entry);
             endRunWithTwoWords(word, operand);
             // The field as the second word's address would have it, then the next word's.
             address += 2;
@@ -385,35 +398,29 @@ TARNWICK_ALWAYS_INLINE int listWordAlone(Listing &listing, WordCursor &cursor,
     return listed;
 }
 
-// One word on its own, without the ".org" line: a cursor for it alone.
-template<LineMode mode>
-int listSingleWord(Listing &listing, const _assembledInstruction &aInstruction) {
-    WordCursor cursor = openCursor(listing);
-    const int listed = listWordAlone<mode>(listing, cursor, listing.layout, aInstruction);
-    closeCursor(listing, cursor);
-    return listed < 0 ? listed : resultOk;
-}
-
 // One word, with its ".org" line when it does not follow the run: a record of the Atmel Generic
 // format.
 int listOneWord(Listing &listing, const _assembledInstruction &aInstruction) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() {
-        if constexpr (mode == LineMode::labels) {
-            if (const int retVal = continueRun(listing, aInstruction.address, aInstruction.address);
-                retVal < 0) {
-                return retVal;
-            }
+    if (lineModeOf(listing.layout) == LineMode::labels) {
+        if (const int retVal = continueRun(listing, aInstruction.address, aInstruction.address);
+            retVal < 0) {
+            return retVal;
         }
-        return listSingleWord<mode>(listing, aInstruction);
-    });
+    }
+    return listWord(listing, aInstruction);
 }
 
 } // namespace
 
+// A cursor for the word alone, and the line mode chosen inside it: a word on its own is rare
+// in a listing, and one copy serves every mode.
 int listWord(Listing &listing, const _assembledInstruction &aInstruction) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() {
-        return listSingleWord<mode>(listing, aInstruction);
+    WordCursor cursor = openCursor(listing);
+    const int listed = withLineMode(listing.layout, [&]<LineMode mode>() {
+        return listWordAlone<mode>(listing, cursor, listing.layout, aInstruction);
     });
+    closeCursor(listing, cursor);
+    return listed < 0 ? listed : resultOk;
 }
 
 int disassembleAndPrint(FILE *fileOut, const _assembledInstruction &aInstruction,

@@ -73,10 +73,14 @@ TARNWICK_ALWAYS_INLINE bool showsAddress(const LineLayout &layout) {
     return fields == LineMode::addressAndBytes || fields == LineMode::address;
 }
 
+// Whether lines of `fields`, a mode other than settledByLayout, show the opcode bytes.
+constexpr bool showsOpcodeBytes(LineMode fields) {
+    return fields == LineMode::addressAndBytes || fields == LineMode::bytes;
+}
+
 template<LineMode mode>
 TARNWICK_ALWAYS_INLINE bool showsOpcodeBytes(const LineLayout &layout) {
-    const LineMode fields = mode == LineMode::settledByLayout ? lineModeOf(layout) : mode;
-    return fields == LineMode::addressAndBytes || fields == LineMode::bytes;
+    return showsOpcodeBytes(mode == LineMode::settledByLayout ? lineModeOf(layout) : mode);
 }
 
 // `body.operator()<mode>()` for the run's line mode: the one place that turns the layout into
