@@ -129,7 +129,7 @@ int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstru
                           const _disassembledInstruction &dInstruction);
 
 // The kept text of `entry`, of `size` bytes (read before the line's stores), in one move.
-TARNWICK_ALWAYS_INLINE char *writeEntryText(char *out, const WordText &entry, uint8_t size) {
+TARNWICK_ALWAYS_INLINE char *writeEntryText(char *out, const WordText &entry, std::size_t size) {
     copyBytes(out, entry.text, sizeof entry.text);
     return out + size;
 }
@@ -142,7 +142,7 @@ TARNWICK_ALWAYS_INLINE char *
 writeKeptText(char *out, const LineLayout &layout, AddressText &lastAddress,
               const _assembledInstruction &aInstruction, const WordText &entry) {
     // The size is read before the line's stores, which the compiler must assume may reach it.
-    const uint8_t size = entry.size;
+    const std::size_t size = entry.size;
     out = writeLineStart<mode, inRun>(out, layout, lastAddress, aInstruction.address,
                                       std::span(&aInstruction.opcode, 1));
     return writeEntryText(out, entry, size);
@@ -155,7 +155,7 @@ template<LineMode mode, bool withTail>
 TARNWICK_ALWAYS_INLINE char *writeRunKeptText(char *out, const LineLayout &layout, uint64_t field,
                                               const AddressText &kept, uint16_t word,
                                               const WordText &entry) {
-    const uint8_t size = entry.size;
+    const std::size_t size = entry.size;
     out = writeAddressFieldsBy<mode>(out, layout, [&](char *at) TARNWICK_INLINE_LAMBDA {
         if (withTail) {
             copyBytes(at + sizeof field, &kept.tail, sizeof kept.tail);
