@@ -282,19 +282,31 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         moveToAddress();
     }
     // A field of eight bytes at most needs no store of its tail: the default mode has a loop
-    // without it for such fields. The label mode lists no other fields in a run: a longer one
-    // (seven or eight digits) ends it, and listFromCursor writes their lines.
-    constexpr bool shortLoop = mode == LineMode::address;
+    // without it for such fields of three digits or more, a 256 of addresses at a time. The
+    // label mode lists no other fields in a run: a longer one (seven or eight digits) ends it,
+    // and listFromCursor writes their lines.
+    constexpr bool chunkLoop = mode == LineMode::address;
     constexpr bool shortFieldsOnly = mode == LineMode::labels;
     // The words from `at` on whose kept text is a kept line, in a loop of their own, up to `stop`
     // and, where there is an address field, to the end of the sixteen of addresses: their
     // fields differ in the last digit alone, whose values from `address` on are known, and no
-    // carry falls among them. True where it ends at `stop` or at the sixteen's end.
-    const auto listTexts = [&](const uint8_t *stop, auto withTail) TARNWICK_INLINE_LAMBDA {
+    // carry falls among them. `inChunk`, to the end of the 256 of addresses instead, whose
+    // fields differ in the last two digits alone: the field has a digit before the last for
+    // each of them. True where it ends at `stop` or at the sixteen's or the 256's end.
+    const auto listTexts = [&](const uint8_t *stop, auto withTail,
+                               auto inChunk) TARNWICK_INLINE_LAMBDA {
+        constexpr bool chunk = decltype(inChunk)::value;
         auto bytesLeft = static_cast<std::size_t>(stop - at);
-        // The last digit of each word's field, indexed by the word's offset from `at` in bytes.
+        // The last digit of each word's field (the last two in a 256), indexed by the word's
+        // offset from `at` in bytes; the rest of the field.
         const uint64_t *digits = nullptr;
-        if constexpr (addressField) {
+        uint64_t upper = lastAddress.upper;
+        const uint64_t beforeLast = lastAddress.beforeLast;
+        if constexpr (chunk) {
+            bytesLeft = std::min<std::size_t>(bytesLeft, 256 - (address & 0xFE));
+            digits = lastTwoDigitWords[lastAddress.lastAt].data() + (address & 0xFF);
+            upper &= ~beforeLast;
+        } else if constexpr (addressField) {
             bytesLeft = std::min<std::size_t>(bytesLeft, 16 - (address & 0xE));
             digits = lastAddress.lastDigits->data() + (address & 0xF);
         }
@@ -303,7 +315,7 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
             const uint16_t word = wordAt(at + listed);
             const WordText &entry = keptTextOf(listing, word);
             const WordForm form = entry.form;
-            const uint64_t field = addressField ? lastAddress.upper | digits[listed] : 0;
+            const uint64_t field = addressField ? upper | digits[listed] : 0;
             if (form == wordText) [[likely]] {
                 out = writeRunKeptText<mode, decltype(withTail)::value>(out, layout, field,
                                                                         lastAddress, word, entry);
@@ -320,7 +332,17 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         }
         at += listed;
         address += static_cast<uint32_t>(listed);
-        if (listed != 0) {
+        if constexpr (chunk) {
+            // The field of `address` but its last digit, as moveToAddress leaves it: at the
+            // 256's end, the digit before the last's carry.
+            if (listed != 0 && (address & 0xFE) == 0 &&
+                !moveAddressDigitsByCarry(upper, lastAddress.lastAt - 1)) {
+                lastAddress = addressTextOf(layout, address);
+            } else {
+                lastAddress.upper =
+                    upper | (lastTwoDigitWords[lastAddress.lastAt][address & 0xFF] & beforeLast);
+            }
+        } else if (listed != 0) {
             moveToAddress();
         }
         return listed == bytesLeft;
@@ -343,9 +365,11 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
                 listedAll = false;
                 break;
             }
-            const bool textsEnd = shortFieldsOnly || (shortLoop && shortField)
-                                      ? listTexts(stop, std::false_type{})
-                                      : listTexts(stop, std::true_type{});
+            // The default mode's fields have a digit before the last from 0x10 on.
+            const bool textsEnd =
+                chunkLoop && shortField && address >= 0x10
+                    ? listTexts(stop, std::false_type{}, std::true_type{})
+                    : listTexts(stop, std::bool_constant<!shortFieldsOnly>{}, std::false_type{});
             if (textsEnd) {
                 continue;
             }
@@ -733,13 +757,13 @@ TARNWICK_NOINLINE int listDataBytes(Listing &listing, WordCursor &cursor, const 
 // The words of one data record, by the loop for the run's line fields.
 int disassembleDataBytes(Listing &listing, uint32_t address, std::span<const uint8_t> data,
                          PendingByte &pending) {
-    return withLineMode(listing.layout, [&]<LineMode mode>() {
-        const LineLayout layout = listing.layout;
-        WordCursor cursor = openCursor(listing);
-        const int retVal = listDataBytes<mode>(listing, cursor, layout, address, data, pending);
-        closeCursor(listing, cursor);
-        return retVal;
+    const LineLayout layout = listing.layout;
+    WordCursor cursor = openCursor(listing);
+    const int retVal = withLineMode(layout, [&]<LineMode mode>() {
+        return listDataBytes<mode>(listing, cursor, layout, address, data, pending);
     });
+    closeCursor(listing, cursor);
+    return retVal;
 }
 
 // The most data bytes of consecutive plain records listed as one run.

@@ -120,6 +120,21 @@ inline constexpr std::array<std::array<uint64_t, 16>, 8> lastDigitWords = [] {
     return words;
 }();
 
+// The last two digits of an address field whose last digit lies at n, as lastDigitWords has
+// the last one, for each value of the two: row n of the table (row 0, which has no digit before
+// the last, unused).
+inline constexpr std::array<std::array<uint64_t, 256>, 8> lastTwoDigitWords = [] {
+    std::array<std::array<uint64_t, 256>, 8> words{};
+    for (std::size_t last = 1; last < 8; ++last) {
+        for (std::size_t pair = 0; pair < 256; ++pair) {
+            words[last][pair] =
+                uint64_t{static_cast<uint8_t>(hexPairs[2 * pair])} << byteShift(last - 1) |
+                uint64_t{static_cast<uint8_t>(hexPairs[2 * pair + 1])} << byteShift(last);
+        }
+    }
+    return words;
+}();
+
 // The text of the last address field written, with the separator behind it. The next one is two
 // bytes on, and then only its last digit differs, seven times in eight. A line with no such
 // field before it starts from `AddressText{}`, which matches no address.
@@ -131,6 +146,9 @@ struct AddressText {
     const std::array<uint64_t, 16> *lastDigits; // the row of lastDigitWords for the field
     uint64_t upper; // the first eight bytes of the field and its separator, the last digit left 0
     uint64_t tail;  // the bytes after them
+    // Where the field's digit before the last lies in `upper` (0 where it has none), for a run
+    // that takes a 256 of addresses at a time.
+    uint64_t beforeLast;
 };
 
 // The kept text of the address field of `address`, "%0*X" for a label and "%4X" otherwise, and
@@ -152,6 +170,7 @@ TARNWICK_NOINLINE inline AddressText addressTextOf(const LineLayout &layout, uin
     kept.lastAt = static_cast<uint32_t>(lastDigit);
     kept.lastDigits = &lastDigitWords[lastDigit];
     kept.upper &= ~(uint64_t{0xFF} << byteShift(lastDigit));
+    kept.beforeLast = lastDigit == 0 ? 0 : uint64_t{0xFF} << byteShift(lastDigit - 1);
     kept.next = address;
     return kept;
 }

@@ -175,6 +175,18 @@ const DriverCase driverCases[] = {
      "   0:\tnop \n  24:\tret \n", "", 0},
     {"SRecordCarryAfterATwoWordInstruction", plain, "S109000E0C943400000014\n",
      "   E:\tjmp 0x068\n  12:\tnop \n", "", 0},
+    // Fields of two digits or more are moved on a 256 of addresses at a time: the carry at its
+    // end, into a new digit too, and a first word of the 256 that the loop does not list itself.
+    {"SRecordRunAcrossTheFirst256", plain, "S10B00FC0000000000000000F8\n",
+     "  FC:\tnop \n  FE:\tnop \n 100:\tnop \n 102:\tnop \n", "", 0},
+    {"SRecordRunAcrossA256", plain, "S10B01FC0000000000000000F7\n",
+     " 1FC:\tnop \n 1FE:\tnop \n 200:\tnop \n 202:\tnop \n", "", 0},
+    {"SRecordOddAddressesAcrossA256", plain, "S10B01FB0000000000000000F8\n",
+     " 1FB:\tnop \n 1FD:\tnop \n 1FF:\tnop \n 201:\tnop \n", "", 0},
+    {"SRecordRunAcrossACarryIntoANewDigit", plain, "S10B0FFC0000000000000000E9\n",
+     " FFC:\tnop \n FFE:\tnop \n1000:\tnop \n1002:\tnop \n", "", 0},
+    {"SRecordTwoWordInstructionFirstInA256", plain, "S10D00FC000000000C943400000022\n",
+     "  FC:\tnop \n  FE:\tnop \n 100:\tjmp 0x068\n 104:\tnop \n", "", 0},
     // A record that begins with the second word of the instruction the record before began.
     {"SRecordSecondWordBeginsTheNextRecord", plain,
      "S10500000000FA\nS10500020C9458\nS10500043400C2\n", "   0:\tnop \n   2:\tjmp 0x068\n", "", 0},
