@@ -282,7 +282,7 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         moveToAddress();
     }
     // A field of eight bytes at most needs no store of its tail: the default mode has a loop
-    // without it for such fields of three digits or more, a 256 of addresses at a time. The
+    // without it for such fields of two digits or more, a 256 of addresses at a time. The
     // label mode lists no other fields in a run: a longer one (seven or eight digits) ends it,
     // and listFromCursor writes their lines.
     constexpr bool chunkLoop = mode == LineMode::address;
