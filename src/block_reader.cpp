@@ -510,6 +510,21 @@ struct IHexLine {
     uint8_t checksum;
 };
 
+// The record of a line read out of the block (IHexLine, SRecordLine), whose data are in the
+// record already, and the reader past the line: false, and nothing taken, where it is not plain.
+template<typename Line, typename Record>
+TARNWICK_ALWAYS_INLINE bool takeLineInto(BlockReader &reader, const Line &line, Record &record) {
+    if (line.taken == 0) {
+        return false;
+    }
+    record.type = line.type;
+    record.address = line.address;
+    record.dataLen = line.count;
+    record.checksum = line.checksum;
+    reader.begin += line.taken;
+    return true;
+}
+
 // An Intel HEX8 line of any length at `text`, with `available` bytes there, its data into `data`
 // (a common copy, which may fill bytes beyond the data: room for 32 at least); nothing written
 // for a line not in the plain form.
@@ -637,17 +652,10 @@ TARNWICK_ALWAYS_INLINE IHexLine ihexLineAt(const char *text, std::size_t availab
 
 // Out of line: nextX and the drivers share one copy.
 TARNWICK_NOINLINE bool takePlainIHexLine(BlockReader &reader, IHexRecord &record) {
-    const IHexLine line =
-        ihexLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record.data);
-    if (line.taken == 0) {
-        return false;
-    }
-    record.address = line.address;
-    record.type = line.type;
-    record.dataLen = line.count;
-    record.checksum = line.checksum;
-    reader.begin += line.taken;
-    return true;
+    return takeLineInto(
+        reader,
+        ihexLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record.data),
+        record);
 }
 
 // Equals takePlainIHexLine line by line (ihexLineAt), with the block's bounds, the place and
@@ -907,17 +915,10 @@ TARNWICK_ALWAYS_INLINE SRecordLine srecordLineAt(const char *text, std::size_t a
 
 // Out of line: nextX and the drivers share one copy.
 TARNWICK_NOINLINE bool takePlainSRecordLine(BlockReader &reader, SRecord &record) {
-    const SRecordLine line =
-        srecordLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record.data);
-    if (line.taken == 0) {
-        return false;
-    }
-    record.type = line.type;
-    record.address = line.address;
-    record.dataLen = line.count;
-    record.checksum = line.checksum;
-    reader.begin += line.taken;
-    return true;
+    return takeLineInto(
+        reader,
+        srecordLineAt(reader.block.data() + reader.begin, reader.end - reader.begin, record.data),
+        record);
 }
 
 // Equals takePlainSRecordLine line by line (srecordLineAt), as takePlainIHexRun does.

@@ -374,13 +374,13 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
                 continue;
             }
             // A word of another form: the first of two, or one to leave.
-            const auto word = static_cast<uint16_t>(at[0] | at[1] << 8);
+            const uint16_t word = wordAt(at);
             const WordText &entry = keptTextOf(listing, word);
             if (entry.form != wordFirstOfTwo || end - at < 4) {
                 listedAll = false;
                 break;
             }
-            const auto secondWord = static_cast<uint16_t>(at[2] | at[3] << 8);
+            const uint16_t secondWord = wordAt(at + 2);
             const uint32_t operand = longOperandOf(entry, secondWord);
             out = writeAddressFields<mode, true>(out, layout, lastAddress, address);
             out = writeRunTwoWordLine<showsOpcodeBytes(mode)>(out, runLayout, word, secondWord,
@@ -733,7 +733,7 @@ TARNWICK_NOINLINE int listDataBytes(Listing &listing, WordCursor &cursor, const 
                 break;
             }
         }
-        const _assembledInstruction word{address, static_cast<uint16_t>(bytes[0] | bytes[1] << 8)};
+        const _assembledInstruction word{address, wordAt(bytes)};
         const int listed =
             listFromCursor<mode>(listing, cursor, layout, word, {bytes + 2, left - 2});
         if (listed < 0) {
