@@ -111,7 +111,7 @@ struct WordCursor {
 
 WordCursor openCursor(Listing &listing) {
     char *const text = listing.buffer.text.data();
-    return {text + listing.buffer.used, text + listing.buffer.text.size() - listing.lineRoom,
+    return {text + listing.buffer.used, text + listing.buffer.room - listing.lineRoom,
             listing.lastAddress};
 }
 
@@ -128,7 +128,7 @@ void closeCursor(Listing &listing, const WordCursor &cursor) {
 TARNWICK_NOINLINE int prepareWord(Listing &listing, uint16_t word,
                                   std::span<const uint8_t> following) {
     ListingBuffer &buffer = listing.buffer;
-    if (buffer.text.size() - buffer.used < listing.lineRoom && !flushListing(buffer)) {
+    if (buffer.room - buffer.used < listing.lineRoom && !flushListing(buffer)) {
         return resultWriteError;
     }
     if (isUnmade(listing, word)) {

@@ -58,10 +58,20 @@ TARNWICK_NOINLINE bool handOver(FILE *out, const char *text, std::size_t size) {
 
 } // namespace
 
+void startListingBuffer(ListingBuffer &listing, FILE *out) {
+    listing.out = out;
+    listing.used = 0;
+    listing.handedOver = 0;
+    listing.room = listingRoomAfter(0);
+    listing.failed = false;
+}
+
 bool flushListing(ListingBuffer &listing) {
     if (listing.used != 0 && !listing.failed) {
         listing.failed = !handOver(listing.out, listing.text.data(), listing.used);
     }
+    listing.handedOver += listing.used;
+    listing.room = listingRoomAfter(listing.handedOver);
     listing.used = 0;
     return !listing.failed;
 }

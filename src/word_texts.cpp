@@ -36,19 +36,18 @@ void ListingFree::operator()(Listing *listing) const {
 void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions) {
     listing.texts[decodedText].form = wordDecoded;
     listing.textsUsed = 2;
-    listing.buffer.out = out;
+    startListingBuffer(listing.buffer, out);
     listing.options = fOptions;
     listing.lineRoom = lineRoom(fOptions);
-    // A line too wide for the buffer goes to the stream on its own, the plain way.
-    if (listing.lineRoom > listing.buffer.text.size()) {
+    // A line too wide for the buffer's first room goes to the stream on its own, the plain way.
+    if (listing.lineRoom > listing.buffer.room) {
         listing.lineRoom = 0;
     }
     listing.layout = lineLayoutOf(listing.options);
 }
 
 void clearListing(Listing &listing) {
-    listing.buffer.used = 0;
-    listing.buffer.failed = false;
+    startListingBuffer(listing.buffer, nullptr);
     listing.lastAddress = {};
     static_assert(unmadeText == 0);
     std::memset(listing.textOf.data(), 0, sizeof listing.textOf); // one call, not a loop a word
@@ -217,7 +216,7 @@ int appendInstructionLine(Listing &listing, const _assembledInstruction &aInstru
     if (awaitsSecondWord()) {
         return resultOk;
     }
-    if (buffer.text.size() - buffer.used < listing.lineRoom || listing.lineRoom == 0) {
+    if (buffer.room - buffer.used < listing.lineRoom || listing.lineRoom == 0) {
         if (!flushListing(buffer)) {
             return resultWriteError;
         }

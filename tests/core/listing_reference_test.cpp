@@ -284,11 +284,12 @@ TEST_P(EveryWord, ListsAsThePlainFormatsRenderIt) {
     }
 }
 
-// Address fields of any width, as a library caller may ask for: wider than a line's room in
-// the listing buffer, or negative (left-aligned, padded with blanks).
+// Address fields of any width, as a library caller may ask for: lines that fit the listing
+// buffer's first room, lines wider than that room or than the whole buffer, and negative widths
+// (left-aligned, padded with blanks).
 TEST(AnyAddressFieldWidth, ListsAsThePlainFormatsRenderIt) {
     const uint16_t words[] = {0xC000, 0xCFFD, 0xFFFF, 0x940E, 0x1234, 0x9508};
-    for (const int32_t width : {0, 1, 9, 20, 21, 22, 200, 20000, -1, -12}) {
+    for (const int32_t width : {0, 1, 9, 20, 21, 22, 200, 20000, 40000, 200000, -1, -12}) {
         for (const int32_t layout : {formatAddressLabel | formatDestinationComment,
                                      formatAddress | formatDestinationComment}) {
             _formattingOptions fOptions = testing::makeOptions(layout | formatDataHex);
