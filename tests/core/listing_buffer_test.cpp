@@ -4,10 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "avr_disasm.h"
 #include "file.h"
@@ -121,6 +123,34 @@ TEST(HandOver, AFailedWriteSetsTheStreamsErrorIndicator) {
     EXPECT_FALSE(flushListing(listing));
     EXPECT_TRUE(listing.failed);
     EXPECT_NE(std::ferror(out), 0);
+    std::fclose(out);
+}
+
+// A long listing fills a room that grows from the first to the whole buffer and no further, and
+// reaches the file whole and in order.
+TEST(HandOver, TheRoomGrowsWithTheListingUpToTheBuffer) {
+    FILE *out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    static ListingBuffer listing;
+    startListingBuffer(listing, out);
+    const std::string text = listingText(listing.text.size());
+    std::string expected;
+    std::vector<std::size_t> rooms;
+    // On past where the room would double beyond the buffer.
+    while (expected.size() < (piecesOfARoom + 2) * listing.text.size()) {
+        ASSERT_LE(listing.room, listing.text.size());
+        if (rooms.empty() || rooms.back() != listing.room) {
+            rooms.push_back(listing.room);
+        }
+        text.copy(listing.text.data(), listing.room);
+        listing.used = listing.room;
+        expected.append(text, 0, listing.room);
+        ASSERT_TRUE(flushListing(listing));
+    }
+    EXPECT_EQ(rooms.front(), firstListingRoom);
+    EXPECT_EQ(rooms.back(), listing.text.size());
+    EXPECT_TRUE(std::is_sorted(rooms.begin(), rooms.end()));
+    EXPECT_TRUE(contentOf(out) == expected);
     std::fclose(out);
 }
 
