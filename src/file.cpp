@@ -204,7 +204,7 @@ TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const
             return 1;
         }
         if (entry.form == wordFirstOfTwo && nextBytes != nullptr) {
-            const auto secondWord = static_cast<uint16_t>(nextBytes[0] | nextBytes[1] << 8);
+            const uint16_t secondWord = wordAt(nextBytes);
             disassembleTwoWords(aInstruction, secondWord);
             cursor.out =
                 writeTwoWordLine<mode>(cursor.out, layout, cursor.lastAddress, aInstruction.address,
@@ -213,11 +213,6 @@ TARNWICK_NOINLINE int listFromCursor(Listing &listing, WordCursor &cursor, const
         }
     }
     return listOutsideCursor(listing, cursor, aInstruction, following);
-}
-
-// The word of the two bytes at `at`, low byte first.
-TARNWICK_ALWAYS_INLINE uint16_t wordAt(const uint8_t *at) {
-    return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
 // The line of a two-word instruction in a run from its opcode bytes on, out of the run's loop,

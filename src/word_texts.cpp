@@ -201,7 +201,7 @@ void makeWordText(Listing &listing, uint16_t first, std::span<const uint8_t> fol
             if (at == end) {
                 return;
             }
-            word = static_cast<uint16_t>(at[0] | at[1] << 8);
+            word = wordAt(at);
             at += 2;
         } while (!isUnmade(listing, word));
     }

@@ -84,6 +84,11 @@ TARNWICK_ALWAYS_INLINE const WordText &keptTextOf(const Listing &listing, uint16
     return listing.texts[listing.textOf[word]];
 }
 
+// The word of the two bytes at `at` of a record's data, low byte first.
+TARNWICK_ALWAYS_INLINE uint16_t wordAt(const uint8_t *at) {
+    return static_cast<uint16_t>(at[0] | at[1] << 8);
+}
+
 // Whether `word` has no kept text yet in this run: its index still names the unmade text.
 TARNWICK_ALWAYS_INLINE bool isUnmade(const Listing &listing, uint16_t word) {
     return listing.textOf[word] == unmadeText;
