@@ -258,6 +258,7 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         }
         moved = false;
     }
+    const uint32_t plainFrom = listing.plainTextsFrom;
     char *out = cursor.out;
     char *const limit = cursor.limit;
     const uint8_t *at = bytes;
@@ -308,14 +309,17 @@ TARNWICK_NOINLINE std::size_t listKeptRun(const Listing &listing, WordCursor &cu
         std::size_t listed = 0; // in bytes
         for (; listed < bytesLeft; listed += 2) {
             const uint16_t word = wordAt(at + listed);
-            const WordText &entry = keptTextOf(listing, word);
-            const WordForm form = entry.form;
+            const uint32_t slot = keptTextSlot(listing, word);
+            const WordText &entry = listing.texts[slot];
             const uint64_t field = addressField ? upper | digits[listed] : 0;
-            if (form == wordText) [[likely]] {
+            // A text that is the whole line, told by the index alone: the branch waits for one
+            // load rather than two.
+            if (slot >= plainFrom) [[likely]] {
                 out = writeRunKeptText<mode, decltype(withTail)::value>(out, layout, field,
                                                                         lastAddress, word, entry);
                 continue;
             }
+            const WordForm form = entry.form;
             if (!isKeptLine(form)) {
                 break;
             }

@@ -36,6 +36,7 @@ void ListingFree::operator()(Listing *listing) const {
 void startListing(Listing &listing, FILE *out, const _formattingOptions &fOptions) {
     listing.texts[decodedText].form = wordDecoded;
     listing.textsUsed = 2;
+    listing.plainTextsFrom = static_cast<uint32_t>(listing.texts.size());
     startListingBuffer(listing.buffer, out);
     listing.options = fOptions;
     listing.lineRoom = lineRoom(fOptions);
@@ -111,8 +112,9 @@ bool keepText(WordText &entry, const char *scratch, std::size_t size, WordForm f
     return true;
 }
 
-// The text of a two-word instruction around its long address, which needs the second word.
-void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstruction,
+// The text of a two-word instruction around its long address, which needs the second word, if
+// it fits.
+bool makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstruction,
                         const _formattingOptions &fOptions) {
     const _instructionInfo &row = *dInstruction.instruction;
     int longOperandNum = 0;
@@ -135,33 +137,48 @@ void makeFirstOfTwoText(WordText &entry, const _disassembledInstruction &dInstru
     const LongOperandPart part = longOperandPartOf(dInstruction);
     if (size - longAddressAt > longTailRoom || longAddressAt + longTailRoom > sizeof entry.text ||
         part.upperBits >> 16 > 0x7F || (part.upperBits & 0xFFFF) != 0) {
-        return;
+        return false;
     }
-    if (keepText(entry, scratch, size, wordFirstOfTwo)) {
-        entry.longAddressAt = longAddressAt;
-        entry.longUpperBits = static_cast<uint8_t>(part.upperBits >> 16) & 0x7F;
-        entry.longProgramWordAddress = part.programWordAddress ? 1 : 0;
+    if (!keepText(entry, scratch, size, wordFirstOfTwo)) {
+        return false;
+    }
+    entry.longAddressAt = longAddressAt;
+    entry.longUpperBits = static_cast<uint8_t>(part.upperBits >> 16) & 0x7F;
+    entry.longProgramWordAddress = part.programWordAddress ? 1 : 0;
+    return true;
+}
+
+// The slot of the next kept text of `form`: the texts that are the whole line fill the table
+// from its end down, the others from its start up (Listing.plainTextsFrom).
+uint32_t nextTextSlot(const Listing &listing, WordForm form) {
+    return form == wordText ? listing.plainTextsFrom - 1 : listing.textsUsed;
+}
+
+// Gives `word` the text of `form` made in the slot of nextTextSlot.
+void takeTextSlot(Listing &listing, uint16_t word, WordForm form) {
+    listing.textOf[word] = static_cast<uint16_t>(nextTextSlot(listing, form));
+    if (form == wordText) {
+        --listing.plainTextsFrom;
+    } else {
+        ++listing.textsUsed;
     }
 }
 
-// The kept text of `word`, in makeWordText's loop.
+// The kept text of `word`, in makeWordText's loop, in the slot its form takes.
 // `fits`: whether a text may fit at the listing's field width, which the loop settles once.
 TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word, bool fits) {
-    if (listing.textsUsed == listing.texts.size()) {
-        listing.textOf[word] = decodedText;
+    // Until its text is kept, the word is decoded every time.
+    listing.textOf[word] = decodedText;
+    if (!fits || listing.textsUsed == listing.plainTextsFrom) {
         return;
     }
-    const auto slot = static_cast<uint16_t>(listing.textsUsed++);
-    listing.textOf[word] = slot;
-    WordText &entry = listing.texts[slot];
-    entry.form = wordDecoded;
     const _formattingOptions &fOptions = listing.options;
-    if (!fits) {
-        return;
-    }
     _disassembledInstruction dInstruction{};
     if (!decodeWord(dInstruction, {0, word})) {
-        makeFirstOfTwoText(entry, dInstruction, fOptions);
+        if (makeFirstOfTwoText(listing.texts[nextTextSlot(listing, wordFirstOfTwo)], dInstruction,
+                               fOptions)) {
+            takeTextSlot(listing, word, wordFirstOfTwo);
+        }
         return;
     }
     const _instructionInfo &row = *dInstruction.instruction;
@@ -171,6 +188,8 @@ TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word, bool fits)
     // Without a label, what follows the text is the same on every line: the line end, or the
     // destination comment's lead.
     const bool commentLead = branchOperand >= 0 && !labelTarget && listing.layout.comments;
+    const WordForm form = labelTarget ? wordBranchLabel : commentLead ? wordBranchText : wordText;
+    WordText &entry = listing.texts[nextTextSlot(listing, form)];
     char scratch[512];
     std::memset(scratch, 0, sizeof entry.text);
     char *end = scratch;
@@ -180,11 +199,13 @@ TARNWICK_ALWAYS_INLINE void makeText(Listing &listing, uint16_t word, bool fits)
         // Each text of a size known here, which the copy takes in one move.
         end = commentLead ? writeText(end, destinationCommentLead) : writeText(end, "\n");
     }
-    const WordForm form = labelTarget ? wordBranchLabel : commentLead ? wordBranchText : wordText;
-    if (keepText(entry, scratch, static_cast<std::size_t>(end - scratch), form) &&
-        branchOperand >= 0) {
+    if (!keepText(entry, scratch, static_cast<std::size_t>(end - scratch), form)) {
+        return;
+    }
+    if (branchOperand >= 0) {
         entry.branchOffset = static_cast<int16_t>(dInstruction.operands[branchOperand]);
     }
+    takeTextSlot(listing, word, form);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -391,6 +392,59 @@ std::vector<int32_t> everyOptionSet() {
 }
 
 INSTANTIATE_TEST_SUITE_P(OptionSets, EveryWord, ::testing::ValuesIn(everyOptionSet()),
+                         [](const auto &info) { return "options" + std::to_string(info.param); });
+
+class KeptTexts : public ::testing::TestWithParam<int32_t> {};
+
+// Every word's text made at once, in an order that mixes their forms: the texts that are the
+// whole line fill the table from one end and the others from the other, so that a word's slot
+// alone tells which it has. No two words share a slot; only the two words that come when the
+// table is full, and those whose text does not fit (a field of 22 digits), have none.
+TEST_P(KeptTexts, TheSlotAloneTellsATextThatIsTheWholeLine) {
+    for (const int32_t width : {3, 22}) {
+        _formattingOptions fOptions = testing::makeOptions(GetParam());
+        fOptions.addressFieldWidth = width;
+        char *text = nullptr;
+        std::size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        ListingStorage listing = newListing(out, fOptions);
+        ASSERT_NE(listing, nullptr);
+        std::vector<uint8_t> bytes;
+        for (uint32_t n = 0; n <= 0xFFFF; ++n) {
+            const uint32_t word = (n * 40503U) & 0xFFFF; // an odd factor: each word once
+            bytes.push_back(static_cast<uint8_t>(word));
+            bytes.push_back(static_cast<uint8_t>(word >> 8));
+        }
+        makeWordText(*listing, wordAt(bytes.data()), std::span(bytes).subspan(2));
+        std::vector<bool> taken(listing->texts.size());
+        std::size_t withoutText = 0;
+        for (uint32_t word = 0; word <= 0xFFFF; ++word) {
+            const uint32_t slot = keptTextSlot(*listing, static_cast<uint16_t>(word));
+            ASSERT_NE(slot, unmadeText) << "word " << word << ", width " << width;
+            if (slot == decodedText) {
+                ++withoutText;
+                continue;
+            }
+            ASSERT_FALSE(taken[slot]) << "slot " << slot << " twice, width " << width;
+            taken[slot] = true;
+            const WordForm form = listing->texts[slot].form;
+            ASSERT_NE(form, wordDecoded) << "word " << word;
+            ASSERT_EQ(slot >= listing->plainTextsFrom, form == wordText)
+                << "word " << word << ", slot " << slot << ", width " << width;
+        }
+        if (width == 3) {
+            EXPECT_EQ(withoutText, 2U);
+        } else {
+            EXPECT_GT(withoutText, 2U);
+        }
+        listing.reset();
+        std::fclose(out);
+        std::free(text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionSets, KeptTexts, ::testing::ValuesIn(everyOptionSet()),
                          [](const auto &info) { return "options" + std::to_string(info.param); });
 
 } // namespace
