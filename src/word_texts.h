@@ -65,14 +65,14 @@ struct Listing {
     LineLayout layout;    // of `options`
     std::size_t lineRoom; // 0 when a line may not fit in the buffer at all
     // The kept texts in the order their words first came, so that a program's few thousand
-    // words take a few dozen pages rather than the whole table's. Every word starts at the first
-    // text, which is unmade for good; the second is decoded for good, for the words that have no
-    // text: one that does not fit, or that comes when all others are taken. Those of form
-    // wordText fill the table from its end down, all others from its third text up, so that the
-    // index alone tells a text that is the whole line. Each page of the index
-    // is written once when the listing is set up (touchIndex): a first read of memory the system
-    // has not given yet maps its zero page, and the write that follows copies it, two faults a
-    // page. No text lies across two pages, so that reading one touches its own page alone.
+    // words take a few dozen pages rather than the whole table's: those of form wordText from the
+    // table's end down, all others from its third text up, so that a word's slot alone tells a
+    // text that is the whole line. Every word starts at the first text, which is unmade for good;
+    // the second is decoded for good, for the words that have no text: one that does not fit, or
+    // that comes when all others are taken. Each page of the index is written once when the
+    // listing is set up (touchIndex): a first read of memory the system has not given yet maps
+    // its zero page, and the write that follows copies it, two faults a page. No text lies across
+    // two pages, so that reading one touches its own page alone.
     uint32_t textsUsed; // from the start of `texts` up, the unmade and the decoded text too
     // The first slot of the texts of form wordText: the kept text of a word is of that form
     // exactly where its slot is this or above. The table is full where it is textsUsed.
